@@ -1,0 +1,105 @@
+#include "platform/core/CodePage.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+#include <cerrno>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+std::mutex g_lock;
+QByteArray g_override;
+
+QByteArray LocaleCodeset()
+{
+    QByteArray cs = nl_langinfo(CODESET);
+    // The bare C locale reports 7-bit ASCII; a desktop session is UTF-8, so read it as such
+    // rather than turning every accented letter into '?'.
+    if (cs.isEmpty() || cs == "ANSI_X3.4-1968" || cs == "ASCII")
+        return "UTF-8";
+    return cs;
+}
+
+// Converts with iconv; an unconvertible input unit becomes '?' in the output code set.
+QByteArray Convert(const QByteArray &to, const QByteArray &from, const char *in, size_t inLeft,
+                   const QByteArray &question, size_t inUnit)
+{
+    iconv_t cd = iconv_open(to.constData(), from.constData());
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return {};
+    QByteArray out;
+    out.resize(qsizetype(inLeft * 4 + 16));
+    char *src = const_cast<char *>(in);
+    char *dst = out.data();
+    size_t outLeft = size_t(out.size());
+    while (inLeft > 0) {
+        if (iconv(cd, &src, &inLeft, &dst, &outLeft) != size_t(-1))
+            break;
+        if (errno == E2BIG) {
+            const qsizetype used = dst - out.data();
+            out.resize(out.size() * 2);
+            dst = out.data() + used;
+            outLeft = size_t(out.size() - used);
+            continue;
+        }
+        // EILSEQ or EINVAL: skip one input unit and emit '?'.
+        if (outLeft < size_t(question.size())) {
+            const qsizetype used = dst - out.data();
+            out.resize(out.size() * 2 + 16);
+            dst = out.data() + used;
+            outLeft = size_t(out.size() - used);
+        }
+        memcpy(dst, question.constData(), size_t(question.size()));
+        dst += question.size();
+        outLeft -= size_t(question.size());
+        const size_t skip = inLeft < inUnit ? inLeft : inUnit;
+        src += skip;
+        inLeft -= skip;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    out.resize(dst - out.data());
+    iconv_close(cd);
+    return out;
+}
+
+} // namespace
+
+QByteArray AnsiCodePage()
+{
+    std::lock_guard guard(g_lock);
+    return g_override.isEmpty() ? LocaleCodeset() : g_override;
+}
+
+void SetAnsiCodePage(const QByteArray &name)
+{
+    std::lock_guard guard(g_lock);
+    g_override = name;
+}
+
+QByteArray ToAnsi(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    const QByteArray cp = AnsiCodePage();
+    // Input is UTF-16LE code units; a unit iconv refuses is replaced as a whole.
+    return Convert(cp, "UTF-16LE", reinterpret_cast<const char *>(text.utf16()),
+                   size_t(text.size()) * 2, "?", 2);
+}
+
+QString FromAnsi(const char *data, qsizetype size)
+{
+    if (size <= 0)
+        return {};
+    const QByteArray cp = AnsiCodePage();
+    const QByteArray q("?\0", 2);
+    const QByteArray u16 = Convert("UTF-16LE", cp, data, size_t(size), q, 1);
+    return QString(reinterpret_cast<const QChar *>(u16.constData()), u16.size() / 2);
+}
+
+QString FromAnsi(const QByteArray &bytes)
+{
+    return FromAnsi(bytes.constData(), bytes.size());
+}
+
+} // namespace platform

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds and runs every test: a plain build, then the same suites under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the threading suites under ThreadSanitizer.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+bash "$ROOT/scripts/deps.sh" "${BUILD_PACKAGES[@]}" libgtest-dev libgmock-dev iproute2 util-linux \
+  clang libclang-rt-14-dev
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+export LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+jobs="$(nproc)"
+
+run_suite() {
+  local name="$1" dir="$2"; shift 2
+  echo "== $name"
+  configure_and_build "$dir" "$@"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" ${CTEST_ARGS:-}
+}
+
+run_suite "tests" "$ROOT/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite "tests under address and undefined-behaviour sanitizers" "$ROOT/build-asan" \
+  -DCMAKE_BUILD_TYPE=Debug -DNORVELA_SANITIZE=address,undefined
+CTEST_ARGS="-L threads" run_suite "threading tests under thread sanitizer" "$ROOT/build-tsan" \
+  -DCMAKE_BUILD_TYPE=Debug -DNORVELA_SANITIZE=thread

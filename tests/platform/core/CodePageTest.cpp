@@ -1,0 +1,33 @@
+#include "platform/core/CodePage.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CodePageGuard {
+    explicit CodePageGuard(const QByteArray &cp) { platform::SetAnsiCodePage(cp); }
+    ~CodePageGuard() { platform::SetAnsiCodePage({}); }
+};
+
+TEST(CodePage, Cp1250RoundTripsPolishAndReplacesTheRest)
+{
+    CodePageGuard cp("CP1250");
+    const QString polish = QString::fromUtf8("zażółć");
+    const QByteArray bytes = platform::ToAnsi(polish);
+    EXPECT_EQ(bytes, QByteArray("za\xbf\xf3\xb3\xe6"));
+    EXPECT_EQ(platform::FromAnsi(bytes), polish);
+    // Cyrillic and a character outside the BMP are not in CP1250.
+    EXPECT_EQ(platform::ToAnsi(QString::fromUtf8("a\xd0\x96" "b")), QByteArray("a?b"));
+    EXPECT_EQ(platform::ToAnsi(QString::fromUtf8("\xf0\x9f\x98\x80")).count('?') >= 1, true);
+}
+
+TEST(CodePage, Utf8ReplacesBrokenSequences)
+{
+    CodePageGuard cp("UTF-8");
+    EXPECT_EQ(platform::FromAnsi(QByteArray("a\xff" "b")), QString("a?b"));
+    EXPECT_EQ(platform::ToAnsi(QString::fromUtf8("ł")), QByteArray("\xc5\x82"));
+    EXPECT_TRUE(platform::ToAnsi(QString()).isEmpty());
+    EXPECT_TRUE(platform::FromAnsi(QByteArray()).isEmpty());
+}
+
+} // namespace
