@@ -28,6 +28,15 @@ public:
             own.reset(new char[kChunk]);
     }
 
+    ~TqbXMLWriter()
+    {
+        // Cut short by an error: leave no unwritten tail of the window in the buffer.
+        if (direct && cap > 0) {
+            QByteArray &bytes = direct->buffer();
+            bytes.resize(bytes.size() - (cap - fill));
+        }
+    }
+
     void WriteNode(TqbXMLNode *n);
     // Output of a large document goes into a buffer sized once rather than grown step by step.
     qsizetype Measure(const TqbXMLNode *n, qsizetype line) const;
@@ -48,6 +57,8 @@ public:
             pending.append(s);
             return;
         }
+        if (s.isEmpty())
+            return;
         if (cap - fill < s.size() * 2)
             NewWindow();
         char *d = win + fill;
@@ -101,6 +112,8 @@ private:
     }
     void Bytes(const char *data, qsizetype size)
     {
+        if (size <= 0)
+            return;
         if (cap - fill < size) {
             if (size >= kChunk) {
                 Flush();
@@ -181,6 +194,8 @@ qsizetype TqbXMLWriter::Measure(const TqbXMLNode *n, qsizetype line) const
 
 void TqbXMLWriter::Reserve(qsizetype bytes)
 {
+    // The window points into the buffer's bytes, which may move now.
+    Flush();
     if (direct && cfg.FUnicode)
         direct->buffer().reserve(direct->buffer().size() + bytes + kChunk);
 }
@@ -292,8 +307,6 @@ void TqbXML::SaveToStream(QIODevice *AStream, bool BuildWithoutUnicodeID, const 
     const TqbXMLBuildConfig config = FBuildConfig;
     TqbXMLWriter w(AStream, config, AOnSaveNodeData);
     const bool mark = config.FUnicode && !BuildWithoutUnicodeID;
-    if (mark)
-        w.Raw("\xFF\xFE", 2);
     if (config.FAddInfoNode) {
         TqbXMLNode *info = AddInfoNode();
         FXML->MoveToIndex(info, 0);
@@ -304,7 +317,9 @@ void TqbXML::SaveToStream(QIODevice *AStream, bool BuildWithoutUnicodeID, const 
     qsizetype size = 0;
     for (const auto &c : FXML->FChildNodeList)
         size += w.Measure(c.get(), 0);
-    w.Reserve(size);
+    w.Reserve(size + 2);
+    if (mark)
+        w.Raw("\xFF\xFE", 2);
     for (const auto &c : FXML->FChildNodeList)
         w.WriteNode(c.get());
     w.Flush();
