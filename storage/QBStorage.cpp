@@ -1,6 +1,5 @@
 #include "storage/QBStorage.h"
 
-#include "platform/ui/Form.h"
 #include "platform/ui/Screen.h"
 #include "storage/SkalaFormy.h"
 
@@ -79,7 +78,7 @@ double TQBStorage::SkalaFormyMn(bool UwzglednijDPIEkranu) const
 {
     double mn = SkalaFormy() / 100.0;
     if (UwzglednijDPIEkranu)
-        mn = mn * platform::Screen::PixelsPerInch() / FPixelsPerInch;
+        mn = mn * platform::Screen().PixelsPerInch() / FPixelsPerInch;
     return mn;
 }
 
@@ -198,7 +197,7 @@ void TQBStorage::CzytajPozycjeFormy(void *Plik)
         else
             GlobalnaSkalaFormy.SkalujOkno(f);
     }
-    if (FZachowajSizeFormy || f->IsSizeable()) {
+    if (FZachowajSizeFormy || (f->BorderStyle() == platform::bsSizeable || f->BorderStyle() == platform::bsSizeToolWin)) {
         f->SetWidth(CzytajLiczbe(Plik, QStringLiteral("Width"), f->Width()));
         f->SetHeight(CzytajLiczbe(Plik, QStringLiteral("Height"), f->Height()));
     }
@@ -207,7 +206,7 @@ void TQBStorage::CzytajPozycjeFormy(void *Plik)
     f->SetTop(CzytajLiczbe(Plik, QStringLiteral("Top"), f->Top()));
     f->SetLeft(CzytajLiczbe(Plik, QStringLiteral("Left"), f->Left()));
     if (FPrzesunOknoJesliZaEkranem) {
-        const QRect pulpit = platform::Screen::DesktopRect();
+        const QRect pulpit = platform::Screen().DesktopRect();
         int top = f->Top(), left = f->Left();
         if (top + f->Height() <= pulpit.top() || top >= pulpit.top() + pulpit.height())
             top = 0;
@@ -218,11 +217,13 @@ void TQBStorage::CzytajPozycjeFormy(void *Plik)
             f->SetLeft(left);
         }
     }
-    const int stan = CzytajLiczbe(Plik, QStringLiteral("State"), static_cast<int>(f->WindowState()));
+    const int stan = CzytajLiczbe(Plik, QStringLiteral("State"), f->WindowState());
+    // A state the window cannot take leaves the rest of the restored geometry in place.
+    if (stan < platform::wsNormal || stan > platform::wsMaximized)
+        return;
     try {
-        f->SetWindowState(stan);
+        f->SetWindowState(static_cast<platform::TWindowState>(stan));
     } catch (...) {
-        // A state the window refuses leaves the rest of the restored geometry in place.
     }
 }
 

@@ -3,15 +3,13 @@
 // the form's components and registered user variables between runs. Where the data lives is up to
 // the backend, through seven operations it implements.
 #include "platform/core/Events.h"
+#include "platform/ui/Form.h"
 #include "storage/StorageTypes.h"
 
 #include <QFlags>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
-
-namespace platform { class TForm; }
 
 class TQBStorage : public QObject
 {
@@ -22,8 +20,6 @@ public:
         sriZmienne = 0x2,    // the user variables
     };
     Q_DECLARE_FLAGS(TSaveReadItemSet, TSaveReadItem)
-
-    using TCloseQueryEvent = std::function<void(QObject *Sender, bool &CanClose)>;
 
     // Hooks the owner's OnShow and OnCloseQuery when the owner is a form.
     explicit TQBStorage(QObject *AOwner);
@@ -119,7 +115,7 @@ private:
     bool FPrzesunOknoJesliZaEkranem = false;
     TItemsUserStore FItemsUserStore;
     TNotifyEvent FSaveFormShow;
-    TCloseQueryEvent FSaveFormCloseQuery;
+    platform::TCloseQueryEvent FSaveFormCloseQuery;
     platform::TForm *FHookedForm = nullptr;
     bool FTylkoPierwszeShow = true;
     bool FByloShow = false;

@@ -2,6 +2,8 @@
 
 #include "cipher/Diamond.h"
 #include "platform/core/CodePage.h"
+#include "platform/core/FileError.h"
+#include "platform/core/FilePath.h"
 #include "qbXML/qbXML.h"
 
 #include <QBuffer>
@@ -20,18 +22,8 @@ QString NazwaTypuDanych(TTypDanychZap typ)
     return {};
 }
 
-QString TQBDataStorageXml_WspolnyXML::PlikObokProgramu(const QString &ext)
-{
-    const QFileInfo exe(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
-    QString nazwa = exe.fileName();
-    const qsizetype kropka = nazwa.lastIndexOf(QLatin1Char('.'));
-    if (kropka >= 0)
-        nazwa.truncate(kropka);
-    return exe.absolutePath() + QLatin1Char('/') + nazwa + ext;
-}
-
 TQBDataStorageXml_WspolnyXML::TQBDataStorageXml_WspolnyXML()
-    : TQBDataStorageXml_WspolnyXML(PlikObokProgramu(QStringLiteral(".xml")))
+    : TQBDataStorageXml_WspolnyXML(platform::ChangeFileExt(platform::ExecutableFileName(), QStringLiteral(".xml")))
 {
 }
 
@@ -66,18 +58,22 @@ void TQBDataStorageXml_WspolnyXML::Czytaj()
     if (!FXml)
         FXml = std::make_unique<TqbXML>(false);
     if (FKlucz.isEmpty()) {
-        FXml->LoadFromFile(FNazwaPliku, false, nullptr, false);
+        FXml->LoadFromFile(FNazwaPliku, false, {}, false);
         return;
     }
     const QByteArray klucz = platform::ToAnsi(FKlucz);
     if (!QFile::exists(FNazwaPliku))
         return;
+    QFile plik(FNazwaPliku);
+    if (!plik.open(QIODevice::ReadOnly))
+        throw platform::EFOpenError(FNazwaPliku, plik.errorString());
     QBuffer bufor;
-    bufor.setData(platform::ReadWholeFile(FNazwaPliku));
+    bufor.setData(plik.readAll());
+    plik.close();
     bufor.open(QIODevice::ReadWrite);
     DeszyfrujStrumien(bufor, klucz);
     bufor.seek(0);
-    FXml->LoadFromStream(bufor, false, nullptr, false);
+    FXml->LoadFromStream(&bufor, false, {}, false);
 }
 
 namespace {
@@ -109,7 +105,7 @@ void TQBDataStorageXml_WspolnyXML::Zapisz()
         FXml->SetTrimData(false);
         QBuffer bufor;
         bufor.open(QIODevice::ReadWrite);
-        FXml->SaveToStream(bufor, false, nullptr);
+        FXml->SaveToStream(&bufor, false, {});
         if (!FKlucz.isEmpty())
             SzyfrujStrumien(bufor, platform::ToAnsi(FKlucz));
         ZapiszCalyPlik(FNazwaPliku, bufor.data());
@@ -143,7 +139,7 @@ std::unique_ptr<TQBDataStorageXml_WspolnyXML> &Instancja()
         std::make_unique<TQBDataStorageXml_WspolnyXML>();
     return instancja;
 }
-const bool utworzonyNaStarcie = (Instancja(), true);
+[[maybe_unused]] const bool utworzonyNaStarcie = (Instancja(), true);
 } // namespace
 
 TQBDataStorageXml_WspolnyXML *WspolnyXML()

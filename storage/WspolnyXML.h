@@ -41,9 +41,6 @@ public:
     // The top-level element "global", created when missing.
     TqbXMLNode *GetGlobalNode();
 
-    // The executable's path with its extension replaced by ext (appended when it has none).
-    static QString PlikObokProgramu(const QString &ext);
-
 private:
     void CzytajGdyTrzeba();
 
