@@ -1,9 +1,12 @@
 #include "storage/QBStorage.h"
 
+#include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
+#include "storage/QBStorageSkalaFormyEditForm.h"
 #include "storage/SkalaFormy.h"
 
 #include <cmath>
+#include <memory>
 
 TQBStorage::TQBStorage(QObject *AOwner)
     : QObject(AOwner)
@@ -305,11 +308,15 @@ void TQBStorage::FormCloseQuery(QObject *Sender, bool &CanClose)
         ZapiszWszystko(sriKomponenty | sriZmienne);
 }
 
-// Component properties come with the property persistence; until then no entry is processed.
-void TQBStorage::CzytajWlasciwosci(void *) {}
-void TQBStorage::ZapiszWlasciwosci(void *) {}
-
 bool TQBStorage::SkalaFormy_Edytuj()
 {
-    return false;
+    auto dialog = std::make_unique<TSkalaFormyEditForm>();
+    dialog->Ustaw(this);
+    dialog->adjustSize();
+    if (platform::TForm *glowna = platform::Application().MainForm()) {
+        QRect r = dialog->frameGeometry();
+        r.moveCenter(glowna->frameGeometry().center());
+        dialog->move(r.topLeft());
+    }
+    return dialog->ShowModal() == platform::mrOk;
 }

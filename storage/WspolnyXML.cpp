@@ -2,7 +2,7 @@
 
 #include "cipher/Diamond.h"
 #include "platform/core/CodePage.h"
-#include "platform/core/FileError.h"
+#include "platform/core/Errors.h"
 #include "platform/core/FilePath.h"
 #include "qbXML/qbXML.h"
 
@@ -66,7 +66,7 @@ void TQBDataStorageXml_WspolnyXML::Czytaj()
         return;
     QFile plik(FNazwaPliku);
     if (!plik.open(QIODevice::ReadOnly))
-        throw platform::EFOpenError(FNazwaPliku, plik.errorString());
+        throw platform::EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(FNazwaPliku, plik.errorString()));
     QBuffer bufor;
     bufor.setData(plik.readAll());
     plik.close();
