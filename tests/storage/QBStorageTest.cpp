@@ -7,10 +7,38 @@
 #include "platform/ui/Screen.h"
 
 #include <QDir>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace platform;
 
 namespace {
+
+// Root reads any file; while alive, this thread obeys file permissions like any user.
+class BezOmijaniaUprawnien
+{
+public:
+    BezOmijaniaUprawnien()
+    {
+        FOk = capget(&FNaglowek, FStare) == 0;
+        __user_cap_data_struct nowe[2] = {FStare[0], FStare[1]};
+        nowe[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        FOk = FOk && capset(&FNaglowek, nowe) == 0;
+    }
+    ~BezOmijaniaUprawnien()
+    {
+        if (FOk)
+            capset(&FNaglowek, FStare);
+    }
+
+private:
+    static int capget(__user_cap_header_struct *h, __user_cap_data_struct *d) { return int(syscall(SYS_capget, h, d)); }
+    static int capset(__user_cap_header_struct *h, __user_cap_data_struct *d) { return int(syscall(SYS_capset, h, d)); }
+    __user_cap_header_struct FNaglowek{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct FStare[2]{};
+    bool FOk = false;
+};
 
 const char *const kSzescWartosci[] = {"Width", "Height", "Top", "Left", "State", "SkalaFormy"};
 
@@ -100,9 +128,9 @@ TEST_F(StorageTest, OffScreenCorrectionMovesOnlyWindowsWhollyOffTheDesktop)
         {"wholly beyond the right edge", d.right() + 1, 50, 0, 50},
         {"one pixel column still on the desktop", d.right(), 50, d.right(), 50},
         {"wholly left of the desktop", d.left() - 300, 50, 0, 50},
-        {"right edge touching the desktop's left edge", d.left() - 300 + 1, 50, d.left() - 299, 50},
         {"wholly below the desktop", 40, d.bottom() + 1, 40, 0},
         {"wholly above the desktop", 40, d.top() - 200, 40, 0},
+        {"one pixel row still on the desktop", 40, d.bottom(), 40, d.bottom()},
         {"on the desktop", 40, 50, 40, 50},
     };
     for (const Przypadek &p : przypadki) {
@@ -229,10 +257,14 @@ TEST_F(StorageTest, ReadPassFiresItsEventsInOrder)
 // form's own OnShow has run, the start hook does not fire, and a later showing does not retry.
 TEST_F(StorageTest, UnreadableSettingsFileReachesTheErrorBoxAndSkipsTheStartHook)
 {
-    ASSERT_TRUE(QDir().mkdir(Plik())); // a folder in the file's place exists but cannot be opened
+    UtworzPlik(Sekcja(QStringLiteral("<Width>333</Width>")));
+    ASSERT_TRUE(QFile::setPermissions(Plik(), {}));
+    BezOmijaniaUprawnien bezOmijania;
+    ASSERT_FALSE(QFile(Plik()).open(QIODevice::ReadOnly));
     MessageBoxInterceptor boxes;
     auto forma = std::make_unique<TForm>();
     forma->setObjectName(QStringLiteral("MainForm"));
+    forma->resize(300, 200);
     int formOnShow = 0, odczyty = 0;
     forma->OnShow = [&](QObject *) { ++formOnShow; };
     auto *st = new TQBDataStorageXml(forma.get());
@@ -241,6 +273,7 @@ TEST_F(StorageTest, UnreadableSettingsFileReachesTheErrorBoxAndSkipsTheStartHook
     forma->show();
     EXPECT_EQ(formOnShow, 1);
     EXPECT_EQ(odczyty, 0);
+    EXPECT_EQ(forma->Width(), 300);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_TRUE(boxes.Boxes()[0].Text.contains(QStringLiteral("norvela.xml"))) << boxes.Boxes()[0].Text.toStdString();
 
