@@ -37,6 +37,13 @@ protected:
         WspolnyXML()->SetKlucz(klucz);
     }
 
+    // A new start without a settings file.
+    void CzystyStart()
+    {
+        NowyStart();
+        QFile::remove(Plik());
+    }
+
     // A settings file as a user might have left it: UTF-16 with its byte-order mark.
     void UtworzPlik(const QString &tekst)
     {
