@@ -2,6 +2,7 @@
 #include "config/Konfig.h"
 #include "config/PokazInfo.h"
 
+#include "platform/core/Errors.h"
 #include "platform/core/FilePath.h"
 #include "qbXML/qbXML.h"
 
@@ -162,12 +163,16 @@ void TKonfig::CzytajZPliku(const QString &FileName)
 {
     TqbXML xml(false);
     const QFileInfo info(FileName);
-    if (info.exists() && !info.isDir()) {
+    if (info.isFile()) {
         // A file that does not parse still gives what was read before the fault.
         xml.LoadFromFile(FileName);
         CzytajZXML(xml.Nodes(QStringLiteral("Norvela_Config")));
         return;
     }
+    // A socket, pipe or device of that name is there but is no file to read; writing the example
+    // over it could block (a pipe) or fail later with a less telling text.
+    if (info.exists() && !info.isDir())
+        throw platform::EFOpenError(QStringLiteral("Cannot open file \"%1\". Not a regular file").arg(FileName));
     DodajPrzykladoweWpisy();
     ZapiszDoXML(xml.Nodes(QStringLiteral("Norvela_Config")));
     xml.SaveToFile(FileName);

@@ -1,8 +1,10 @@
 #include "config/Konfig.h"
 #include "config/PokazInfo.h"
+#include "tests/config/QtPrint.h"
 
 #include "platform/core/Errors.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Form.h"
 #include "platform/ui/MessageBox.h"
 #include "qbXML/qbXML.h"
 
@@ -45,14 +47,14 @@ QStringList Opis(const TKonfig &k)
     out << QStringLiteral("Refresh=%1 TimeOut=%2").arg(k.Params().Refresh.load()).arg(k.Params().TimeOut.load());
     for (const auto &e : k.Hosts()) {
         if (auto *t = dynamic_cast<const TKonfigHost_Text *>(e.get()))
-            out << u"text " + t->Tekst;
+            out << QStringLiteral("text ") + t->Tekst;
         else if (auto *h = dynamic_cast<const TKonfigHost_Host *>(e.get()))
-            out << u"host " + h->Host + u'|' + h->Nazwa;
+            out << QStringLiteral("host ") + h->Host + u'|' + h->Nazwa;
         else if (auto *r = dynamic_cast<const TKonfigHost_IPRange *>(e.get()))
-            out << u"range " + r->Range;
+            out << QStringLiteral("range ") + r->Range;
     }
     for (const auto &n : k.HostNames())
-        out << u"name " + n->Host + u'|' + n->Nazwa;
+        out << QStringLiteral("name ") + n->Host + u'|' + n->Nazwa;
     return out;
 }
 
@@ -183,7 +185,7 @@ TEST_F(KonfigPlik, MissingFileGetsTheExampleAndANotice)
     EXPECT_EQ(box.Caption, QStringLiteral("Informacja"));
     EXPECT_EQ(box.Icon, platform::miInformation);
     EXPECT_EQ(box.Buttons, platform::mbOk);
-    EXPECT_EQ(box.Owner, platform::Application().MainForm());
+    EXPECT_EQ(box.Owner, static_cast<QWidget *>(platform::Application().MainForm()));
 
     // What was written reads back as the same model, without a second notice.
     TKonfig again;
@@ -233,7 +235,7 @@ TEST_F(KonfigPlik, ValuesSurviveWritingAndReading)
     back.CzytajZPliku(Plik());
     QStringList expected = Opis(k);
     expected.removeAll(QStringLiteral("text "));
-    expected.replace(expected.indexOf(u"name low.case|" + odd), u"name LOW.CASE|" + odd);
+    expected.replace(expected.indexOf(QStringLiteral("name low.case|") + odd), QStringLiteral("name LOW.CASE|") + odd);
     EXPECT_EQ(Opis(back), expected);
 }
 
@@ -251,7 +253,7 @@ TEST_F(KonfigPlik, FileThatCannotBeOpenedRaisesAndKeepsTheModel)
 
     TKonfig k;
     k.Hosts().push_back(std::make_unique<TKonfigHost_Text>(QStringLiteral("held")));
-    EXPECT_THROW(k.CzytajZPliku(Plik()), platform::EFileError);
+    EXPECT_THROW(k.CzytajZPliku(Plik()), platform::EFOpenError);
     ::close(s);
     EXPECT_EQ(Opis(k), (QStringList{"Refresh=60 TimeOut=1000", "text held"}));
     EXPECT_TRUE(boxes.Boxes().empty());
