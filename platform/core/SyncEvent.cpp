@@ -14,13 +14,14 @@ TEvent::TEvent(bool manualReset, bool initialState)
 void TEvent::Set()
 {
     {
+        // Notified under the lock: a waiter that returns may free the event at once.
         std::lock_guard<std::mutex> lk(FLock);
         FSignalled = true;
+        if (FManualReset)
+            FCond.notify_all();
+        else
+            FCond.notify_one();
     }
-    if (FManualReset)
-        FCond.notify_all();
-    else
-        FCond.notify_one();
     // The main thread may be waiting for this event while it serves calls from workers.
     WakeMainThreadWaiters();
 }
