@@ -10,25 +10,34 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace {
 
 constexpr qsizetype Size = 1 << 20;
 volatile quint32 g_sink;
 
-// Best of several rounds, each long enough to swamp the clock's resolution.
-double Seconds(const std::function<void()> &work, int reps)
+struct Case {
+    const char *name;
+    int reps;
+    std::function<void()> work;
+    double best = 1e30;
+};
+
+// Every round times each case once, so that a busy machine slows all of them alike; the
+// best round of each case counts.
+void Measure(std::vector<Case> &cases, int rounds)
 {
     using Clock = std::chrono::steady_clock;
-    double best = 1e30;
-    for (int round = 0; round < 7; ++round) {
-        const auto t0 = Clock::now();
-        for (int i = 0; i < reps; ++i)
-            work();
-        const std::chrono::duration<double> dt = Clock::now() - t0;
-        best = std::min(best, dt.count() / reps);
+    for (int round = 0; round < rounds; ++round) {
+        for (Case &c : cases) {
+            const auto t0 = Clock::now();
+            for (int i = 0; i < c.reps; ++i)
+                c.work();
+            const std::chrono::duration<double> dt = Clock::now() - t0;
+            c.best = std::min(c.best, dt.count() / c.reps);
+        }
     }
-    return best;
 }
 
 } // namespace
@@ -44,27 +53,28 @@ int main()
     QByteArray target(Size, '\0');
     TDiamond cipher;
 
-    const double copy = Seconds(
-        [&] {
-            std::memcpy(target.data(), source.constData(), size_t(Size));
-            g_sink = quint8(target[Size / 2]);
-        },
-        50);
-    const double crc = Seconds([&] { g_sink = Crc32Update(0xFFFFFFFFu, source); }, 5);
-    const double setKey = Seconds([&] { cipher.SetKey("bench key"); }, 20);
-    const double encrypt = Seconds(
-        [&] {
-            std::memcpy(target.data(), source.constData(), size_t(Size));
-            cipher.SetKey("bench key");
-            cipher.CFBEncrypt(target.size(), target);
-        },
-        3);
-    const double decrypt = Seconds(
-        [&] {
-            cipher.SetKey("bench key");
-            cipher.CFBDecrypt(target.size(), target);
-        },
-        3);
+    std::vector<Case> cases = {
+        {"plain copy", 50,
+         [&] {
+             std::memcpy(target.data(), source.constData(), size_t(Size));
+             g_sink = quint8(target[Size / 2]);
+         }},
+        {"CRC-32 pass", 4, [&] { g_sink = Crc32Update(0xFFFFFFFFu, source); }},
+        {"SetKey alone", 10, [&] { cipher.SetKey("bench key"); }},
+        {"SetKey + CFBEncrypt", 2,
+         [&] {
+             cipher.SetKey("bench key");
+             cipher.CFBEncrypt(target.size(), target);
+         }},
+        {"SetKey + CFBDecrypt", 2,
+         [&] {
+             cipher.SetKey("bench key");
+             cipher.CFBDecrypt(target.size(), target);
+         }},
+    };
+    Measure(cases, 15);
+    const double copy = cases[0].best;
+    const double crc = cases[1].best;
 
     // Checked once, outside the timing: the pair must give the source back.
     std::memcpy(target.data(), source.constData(), size_t(Size));
@@ -78,15 +88,10 @@ int main()
     }
 
     std::printf("1 MB buffer; ratios against a plain copy and against one CRC-32 pass\n");
-    std::printf("%-34s %10s %10s\n", "", "x copy", "x CRC-32");
-    const auto row = [&](const char *name, double t) {
-        std::printf("%-34s %10.1f %10.2f\n", name, t / copy, t / crc);
-    };
-    row("CRC-32 pass", crc);
-    row("SetKey alone", setKey);
-    row("SetKey + CFBEncrypt (incl. copy)", encrypt);
-    row("SetKey + CFBDecrypt", decrypt);
-    const double worst = std::max(encrypt, decrypt) / crc;
+    std::printf("%-22s %10s %10s\n", "", "x copy", "x CRC-32");
+    for (const Case &c : cases)
+        std::printf("%-22s %10.1f %10.2f\n", c.name, c.best / copy, c.best / crc);
+    const double worst = std::max(cases[3].best, cases[4].best) / crc;
     std::printf("goal: feedback mode at most 8 x the CRC-32 pass: %s (%.2f)\n",
                 worst <= 8.0 ? "met" : "NOT met", worst);
     return 0;
