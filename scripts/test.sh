@@ -10,6 +10,9 @@ export LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 jobs="$(nproc)"
+# Qt wants a private runtime folder; a fresh one per run keeps tests apart from the desktop.
+export XDG_RUNTIME_DIR="$(mktemp -d)"
+chmod 700 "$XDG_RUNTIME_DIR"
 
 run_suite() {
   local name="$1" dir="$2"; shift 2

@@ -1,0 +1,122 @@
+#pragma once
+// The host configuration in memory: two timing parameters, the ordered entries (captions, hosts,
+// IPv4 ranges) and the table of display names for addresses.
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+// Upper-cases ASCII letters a to z only; everything else stays as it is.
+QString UpperCaseAscii(const QString &text);
+
+class TKonfigParams
+{
+public:
+    TKonfigParams() = default;
+    TKonfigParams(const TKonfigParams &) = delete;
+    TKonfigParams &operator=(const TKonfigParams &) = delete;
+
+    // Atomic because a probe pass reads TimeOut in its worker thread while the main thread may
+    // reload the configuration.
+    std::atomic<quint32> Refresh{60};     // seconds between probe passes; 0 keeps the timer period
+    std::atomic<quint32> TimeOut{1000};   // milliseconds to wait for each echo reply
+};
+
+// One entry of the host list; the kind of an entry is its class.
+class TKonfigHost
+{
+public:
+    virtual ~TKonfigHost() = default;
+    // Element name of the entry's kind in the configuration file.
+    virtual QString XMLID() const = 0;
+};
+
+class TKonfigHost_Text : public TKonfigHost
+{
+public:
+    TKonfigHost_Text() = default;
+    explicit TKonfigHost_Text(const QString &ATekst) : Tekst(ATekst) {}
+    static QString ClassXMLID() { return QStringLiteral("text"); }
+    QString XMLID() const override { return ClassXMLID(); }
+
+    QString Tekst;   // a caption line
+};
+
+class TKonfigHost_Host : public TKonfigHost
+{
+public:
+    TKonfigHost_Host() = default;
+    TKonfigHost_Host(const QString &AHost, const QString &ANazwa) : Host(AHost), Nazwa(ANazwa) {}
+    static QString ClassXMLID() { return QStringLiteral("host"); }
+    QString XMLID() const override { return ClassXMLID(); }
+
+    QString Host;    // host name or dotted quad
+    QString Nazwa;   // display name, may be empty
+};
+
+class TKonfigHost_IPRange : public TKonfigHost
+{
+public:
+    TKonfigHost_IPRange() = default;
+    explicit TKonfigHost_IPRange(const QString &ARange) : Range(ARange) {}
+    static QString ClassXMLID() { return QStringLiteral("IPRange"); }
+    QString XMLID() const override { return ClassXMLID(); }
+
+    QString Range;   // "first-last", two dotted quads
+};
+
+// Owns its entries; the order is the order of rows on screen.
+class TKonfigHosts : public std::vector<std::unique_ptr<TKonfigHost>>
+{
+};
+
+class TKonfigHostName
+{
+public:
+    TKonfigHostName() = default;
+    TKonfigHostName(const QString &AHost, const QString &ANazwa) : Host(AHost), Nazwa(ANazwa) {}
+
+    QString Host;    // matched exactly; upper-cased when read from the file
+    QString Nazwa;
+};
+
+class TKonfigHostNames : public std::vector<std::unique_ptr<TKonfigHostName>>
+{
+public:
+    // Display name for a host text, or empty. The first matching entry wins.
+    QString PodajNazweHosta(const QString &host) const;
+};
+
+class TKonfig
+{
+public:
+    TKonfig();
+    ~TKonfig();
+    TKonfig(const TKonfig &) = delete;
+    TKonfig &operator=(const TKonfig &) = delete;
+
+    TKonfigParams &Params() { return *FParams; }
+    const TKonfigParams &Params() const { return *FParams; }
+    TKonfigHosts &Hosts() { return *FHosts; }
+    const TKonfigHosts &Hosts() const { return *FHosts; }
+    TKonfigHostNames &HostNames() { return *FHostNames; }
+    const TKonfigHostNames &HostNames() const { return *FHostNames; }
+
+    // The executable's full path with its extension replaced by (or extended with) ".cfg".
+    static QString PodajNazwePliku();
+
+    // Loads the configuration file into this object.
+    void CzytajZPliku();
+
+private:
+    // Appends the example entries used when there is no configuration file.
+    void DodajPrzykladoweWpisy();
+
+    std::unique_ptr<TKonfigParams> FParams;
+    std::unique_ptr<TKonfigHosts> FHosts;
+    std::unique_ptr<TKonfigHostNames> FHostNames;
+};
+
+// The configuration of the process, loaded by the main window. Freed after the window is gone.
+extern TKonfig Konfig;

@@ -1,0 +1,81 @@
+#include "config/ListaElementow.h"
+
+#include "config/Konfig.h"
+
+namespace {
+
+// Appends one host element per address of "first-last"; nothing when the text is not a valid,
+// ascending range. At most 257 addresses, as the loop below has always given.
+void RozwinZakres(const QString &range, TListaElementow &lista)
+{
+    QString text = range;
+    text.remove(u' ');
+    const qsizetype dash = text.indexOf(u'-');
+    if (dash < 0)
+        return;
+    quint32 first = 0, last = 0;
+    if (!ParseIPv4Number(text.left(dash), first) || !ParseIPv4Number(text.mid(dash + 1), last))
+        return;
+    if (first > last)
+        return;
+    for (int counter = 256;; --counter) {
+        lista.push_back(std::make_unique<TElement_Host>(FormatIPv4(first), QString()));
+        if (first == last)
+            break;
+        ++first;
+        if (counter <= 0)
+            break;
+    }
+}
+
+} // namespace
+
+void TListaElementow::UtworzZKonfig(const TKonfig &k)
+{
+    clear();
+    for (const auto &entry : k.Hosts()) {
+        if (auto *t = dynamic_cast<const TKonfigHost_Text *>(entry.get()))
+            push_back(std::make_unique<TElement_Text>(t->Tekst));
+        else if (auto *h = dynamic_cast<const TKonfigHost_Host *>(entry.get()))
+            push_back(std::make_unique<TElement_Host>(h->Host, h->Nazwa));
+        else if (auto *r = dynamic_cast<const TKonfigHost_IPRange *>(entry.get()))
+            RozwinZakres(r->Range, *this);
+    }
+    // A name on the host entry itself wins over the name table.
+    for (const auto &element : *this)
+        if (auto *h = dynamic_cast<TElement_Host *>(element.get()); h && h->Nazwa.isEmpty())
+            h->Nazwa = k.HostNames().PodajNazweHosta(h->Host);
+}
+
+TLista SplitText(const QString &text, QChar separator)
+{
+    TLista parts;
+    if (text.isEmpty())
+        return parts;
+    return text.split(separator, Qt::KeepEmptyParts);
+}
+
+bool ParseIPv4Number(const QString &text, quint32 &value)
+{
+    const TLista parts = SplitText(text, u'.');
+    if (parts.size() != 4)
+        return false;
+    quint32 result = 0;
+    for (const QString &part : parts) {
+        bool ok = false;
+        int n = part.toInt(&ok, 10);
+        if (!ok)
+            n = -1;
+        if (n < 0 || n > 255)
+            return false;
+        result = (result << 8) | quint32(n);
+    }
+    value = result;
+    return true;
+}
+
+QString FormatIPv4(quint32 value)
+{
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(value >> 24).arg((value >> 16) & 255).arg((value >> 8) & 255).arg(value & 255);
+}
