@@ -26,7 +26,7 @@ void RunCases(const std::vector<ParseCase> &cases)
         doc.SetAllowNoEndTag(c.allowNoEndTag);
         const bool r = doc.LoadFromBuffer(Utf16(QString::fromUtf8(c.input)));
         EXPECT_EQ(r, c.result) << c.input;
-        EXPECT_EQ(DumpDoc(doc), QString::fromUtf8(c.tree)) << c.input;
+        EXPECT_EQ(DumpDoc(doc), c.tree) << c.input;
     }
 }
 
@@ -134,11 +134,11 @@ TEST(Parse, EncodingFollowsTheMark)
     doc.SetUnicode(false);
     ASSERT_TRUE(doc.LoadFromBuffer(Utf16(text)));
     EXPECT_TRUE(doc.Unicode());
-    EXPECT_EQ(DumpDoc(doc), QString::fromUtf8(R"(a @k="ł"="żółw")"));
+    EXPECT_EQ(DumpDoc(doc), R"(a @k="ł"="żółw")");
 
     ASSERT_TRUE(doc.LoadFromBuffer(platform::ToAnsi(text)));
     EXPECT_FALSE(doc.Unicode());
-    EXPECT_EQ(DumpDoc(doc), QString::fromUtf8(R"(a @k="ł"="żółw")"));
+    EXPECT_EQ(DumpDoc(doc), R"(a @k="ł"="żółw")");
 
     // UTF-16 without its mark is read as 8-bit text: every byte one character, so the zero
     // bytes break the end tag.

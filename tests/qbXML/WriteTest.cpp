@@ -174,11 +174,12 @@ TEST(Write, ByteBlocks)
 
     // The closure writes what an empty stream lacks, count included; the result reads back.
     const auto cb = [](TqbXMLNode *n, QIODevice *s) {
-        if (n->Name() == "byCallback")
-            s->write(QByteArray("\x02\0\0\0hi", 6));
+        s->write(n->Name() == "byCallback" ? QByteArray("\x02\0\0\0hi", 6) : QByteArray(4, '\0'));
     };
     TqbXML back;
     ASSERT_TRUE(back.LoadFromBuffer(Save(doc, false, cb)));
+    // Raw output has no marker of its own: it reads back as text (here the one unit "AB").
+    ASSERT_EQ(DumpDoc(back), "r(&d; raw=\"\u4241\"; &empty; &byCallback)");
     EXPECT_EQ(back.NodeByPath("r\\d", false)->ByteStream()->data(), "xyz");
     EXPECT_EQ(back.NodeByPath("r\\byCallback", false)->ByteStream()->data(), "hi");
     EXPECT_TRUE(back.NodeByPath("r\\empty", false)->ByteStream()->data().isEmpty());
@@ -199,6 +200,7 @@ TEST(Write, NodeStreamStringAndFiles)
     EXPECT_TRUE(s.endsWith("</R>\r\n"));
 
     QTemporaryDir dir;
+    doc.SetSaveEmptyNode(true);
     const QString name = dir.filePath("a/b/c.xml");
     doc.SaveToFile(name);
     TqbXML back;
@@ -240,7 +242,7 @@ TEST(Write, RoundTrips)
             n->Attr()->Append("n", qint64(-7));
         }
         section->SetCData("raw <cdata> & text");
-        section->Append("c", "a comment", nComment);
+        section->Append("", "a comment", nComment);
         section->Append("deeper")->Append("deepest", true);
         doc.Append("Second")->SetValueRAW("1");
         const QByteArray bytes = Save(doc);

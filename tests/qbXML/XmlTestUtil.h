@@ -6,13 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include <ostream>
-
-// Readable failure messages for strings.
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include <string>
 
 namespace qbxmltest {
 
@@ -39,13 +33,14 @@ inline QString Dump(const TqbXMLNode *n)
     return s;
 }
 
-// The children of the main node (the main node itself has no name).
-inline QString DumpDoc(const TqbXML &doc)
+// The children of the main node (the main node itself has no name), as UTF-8 so that a
+// failure prints readably.
+inline std::string DumpDoc(const TqbXML &doc)
 {
     QStringList kids;
     for (int i = 0; i < doc.Count(); ++i)
         kids << Dump(doc.NodeByIndex(i));
-    return kids.join("; ");
+    return kids.join("; ").toStdString();
 }
 
 inline QByteArray Utf16(const QString &s, bool mark = true)
