@@ -64,14 +64,20 @@ TMainForm::TMainForm(QWidget *parent) : TForm(parent)
     TimerRefresh->SetEnabled(false);
     TimerRefresh->OnTimer = [this](QObject *s) { TimerRefreshTimer(s); };
 
-    // Until the window-state storage raises the start hook after restoring the window, the
-    // first showing raises it.
-    OnShow = [this](QObject *s) {
-        if (FStartHookDone)
-            return;
-        FStartHookDone = true;
-        QBDataStorageXml1AfterCzytajWsz(s);
-    };
+    // Restores the window at its first showing and then raises the start hook.
+    QBDataStorageXml1 = new TQBDataStorageXml(this);
+    QBDataStorageXml1->setObjectName(QStringLiteral("QBDataStorageXml1"));
+    QBDataStorageXml1->SetAktywny(true);
+    QBDataStorageXml1->SetAutoSekcja(true);
+    QBDataStorageXml1->SetSekcja(QStringLiteral("MainForm"));
+    QBDataStorageXml1->SetTylkoPierwszeShow(true);
+    QBDataStorageXml1->SetZachowajPozFormy(true);
+    QBDataStorageXml1->SetZachowajSizeFormy(true);
+    QBDataStorageXml1->SetZachowajSkaleFormy(true);
+    QBDataStorageXml1->SetPrzesunOknoJesliZaEkranem(true);
+    QBDataStorageXml1->SetMainDataStorage(true);
+    QBDataStorageXml1->SetDoAlwaysOnZmianaSkali(true);
+    QBDataStorageXml1->AfterCzytajWsz = [this](QObject *s) { QBDataStorageXml1AfterCzytajWsz(s); };
 }
 
 TMainForm::~TMainForm() = default;

@@ -7,6 +7,7 @@
 #include "platform/ui/ListBox.h"
 #include "platform/ui/PopupMenu.h"
 #include "platform/ui/Timer.h"
+#include "storage/QBDataStorageXml.h"
 
 #include <atomic>
 
@@ -26,6 +27,7 @@ public:
     platform::TMenuItem *Oprogramie1;
     platform::TImageList *ilSts;
     platform::TTimer *TimerRefresh;
+    TQBDataStorageXml *QBDataStorageXml1;
 
     // Index into ListaElementow of the element the running pass is at, -1 when none. Written by
     // the pass in its worker thread, read while drawing.
@@ -49,9 +51,6 @@ protected:
 
     // Whether a probe pass is running now.
     virtual bool PassRunning() const;
-
-private:
-    bool FStartHookDone = false;
 };
 
 // Draws Text in Rect with the canvas's current font. HAlign and VAlign: 0 left/top plus the

@@ -1,6 +1,7 @@
 // Norvela: watches whether a list of hosts answers ICMP echo requests.
 #include "app/MainForm.h"
 #include "platform/ui/Application.h"
+#include "storage/WspolnyXML.h"
 
 #include <QApplication>
 
@@ -14,5 +15,7 @@ int main(int argc, char **argv)
     app.CreateForm<TMainForm>();
     // Frees the window and its components when the loop ends, before the process-wide objects.
     app.Run();
+    // The window's settings reach the disk once, after the message loop.
+    WspolnyXML_Zakoncz();
     return 0;
 }
