@@ -37,8 +37,9 @@ TEST(EndToEnd, WindowReopensWhereItWasClosed)
     ASSERT_TRUE(dir.isValid());
     // The program finds its files by its own path, so it runs from a copy in the folder.
     const QString program = dir.filePath(QStringLiteral("norvela"));
-    if (::link(NORVELA_EXE, QFile::encodeName(program).constData()) != 0)
+    if (::link(NORVELA_EXE, QFile::encodeName(program).constData()) != 0) {
         ASSERT_TRUE(QFile::copy(QStringLiteral(NORVELA_EXE), program));
+    }
     {
         QFile cfg(dir.filePath(QStringLiteral("norvela.cfg")));
         ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
