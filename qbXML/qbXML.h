@@ -170,6 +170,7 @@ public:
 
 private:
     friend class TqbXMLParser;
+    friend class TqbXMLWriter;
     friend class TqbXMLNode;
     const TqbXMLAttr *Find(const QString &AttrName) const;
     std::vector<std::unique_ptr<TqbXMLAttr>> FAttrList;

@@ -24,5 +24,8 @@ run_suite() {
 run_suite "tests" "$ROOT/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite "tests under address and undefined-behaviour sanitizers" "$ROOT/build-asan" \
   -DCMAKE_BUILD_TYPE=Debug -DNORVELA_SANITIZE=address,undefined
-CTEST_ARGS="-L threads" run_suite "threading tests under thread sanitizer" "$ROOT/build-tsan" \
-  -DCMAKE_BUILD_TYPE=Debug -DNORVELA_SANITIZE=thread
+# Only the threading suites (label "threads"): Qt itself is not built with the thread sanitizer.
+echo "== threading tests under thread sanitizer"
+cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVELA_SANITIZE=thread >/dev/null
+cmake --build "$ROOT/build-tsan" --parallel "$jobs" --target tests_threading
+ctest --test-dir "$ROOT/build-tsan" --output-on-failure -j "$jobs" -L threads

@@ -1,0 +1,560 @@
+// The parser: a small recursive reader over one buffer of UTF-16LE code units. It is tolerant
+// rather than strict and reports malformed input only by its result. Every read is bounded by the
+// end of the buffer; positions count bytes, so a byte block of odd length simply leaves the
+// following characters at odd offsets (they are loaded with memcpy, never through a cast).
+#include "qbXML/qbXML.h"
+#include "qbXML/qbXMLPrivate.h"
+#include "platform/core/CodePage.h"
+#include "platform/core/Errors.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstring>
+
+namespace {
+
+// Deeper nesting than this fails the load: it keeps the recursion of the reader, the writer and
+// the destructors far away from the end of the stack whatever the input is.
+constexpr int kMaxDepth = 1000;
+
+inline bool IsBlank(char16_t c)
+{
+    return c == 0x09 || c == 0x0A || c == 0x0D || c == 0x20;
+}
+
+} // namespace
+
+class TqbXMLParser {
+public:
+    TqbXMLParser(const uchar *data, qsizetype start, qsizetype size, bool trim, bool allowNoEndTag,
+                 bool onlyInfo, const TqbXMLOnParseNode &onParseNode)
+        : b(data), pos(start), end(size), trim(trim), allowNoEndTag(allowNoEndTag), onlyInfo(onlyInfo),
+          onParseNode(onParseNode)
+    {
+    }
+
+    bool ParseContent(TqbXMLNode *parent, int depth);
+    static void LiftUnclosedChildren(TqbXMLNode *node);
+    bool stopped = false;
+
+private:
+    struct TagInfo {
+        bool hasContent = true;
+        bool cdata = false;
+    };
+    bool ParseTag(TqbXMLNode *node, TqbXMLNode *parent, TagInfo &ti);
+
+    // One code unit at pos; past the end it sets eof and gives 0. The position moves either way
+    // so that Back() always undoes Get().
+    char16_t Get()
+    {
+        if (end - pos < 2) {
+            eof = true;
+            pos += 2;
+            return 0;
+        }
+        char16_t c;
+        std::memcpy(&c, b + pos, 2);
+        pos += 2;
+        return c;
+    }
+    void Back() { pos -= 2; }
+    char16_t At(qsizetype p) const
+    {
+        char16_t c;
+        std::memcpy(&c, b + p, 2);
+        return c;
+    }
+    bool Has(qsizetype units) const { return end - pos >= 2 * units; }
+    void SkipBlanks()
+    {
+        while (Has(1) && IsBlank(At(pos)))
+            pos += 2;
+        if (!Has(1))
+            eof = true;
+    }
+    // Moves to the first unit that is one of the stop set, or to the end (setting eof).
+    template <typename Stop>
+    void ReadUntil(Stop stop)
+    {
+        while (Has(1)) {
+            if (stop(At(pos)))
+                return;
+            pos += 2;
+        }
+        eof = true;
+    }
+    // Moves to the first "<"; true when found.
+    bool ReadToLt()
+    {
+        while (Has(1)) {
+            if (At(pos) == '<')
+                return true;
+            pos += 2;
+        }
+        eof = true;
+        return false;
+    }
+    // Finds the pattern (ASCII) from pos; its byte offset or -1.
+    qsizetype Find(const char *pat, int len) const
+    {
+        for (qsizetype p = pos; end - p >= 2 * qsizetype(len); p += 2) {
+            int i = 0;
+            while (i < len && At(p + 2 * i) == char16_t(uchar(pat[i])))
+                ++i;
+            if (i == len)
+                return p;
+        }
+        return -1;
+    }
+    void Trim(qsizetype &s, qsizetype &e) const
+    {
+        while (s < e && At(s) <= 0x20)
+            s += 2;
+        while (e > s && At(e - 2) <= 0x20)
+            e -= 2;
+    }
+    QString Text(qsizetype s, qsizetype e) const
+    {
+        const qsizetype n = (e - s) / 2;
+        if (n <= 0)
+            return QString();
+        QString r(n, Qt::Uninitialized);
+        std::memcpy(r.data(), b + s, size_t(n) * 2);
+        return r;
+    }
+    // Names repeat a lot: share one string per distinct name (a small direct-mapped cache).
+    QString Name(qsizetype s, qsizetype e)
+    {
+        const qsizetype bytes = e - s;
+        if (bytes <= 0)
+            return QString();
+        if (bytes > 64)
+            return Text(s, e);
+        quint32 h = 2166136261u;
+        for (qsizetype i = s; i < e; ++i)
+            h = (h ^ b[i]) * 16777619u;
+        QString &slot = cache[(h ^ (h >> 15)) & (kCacheSize - 1)];
+        if (slot.size() * 2 != bytes || std::memcmp(slot.constData(), b + s, size_t(bytes)) != 0)
+            slot = Text(s, e);
+        return slot;
+    }
+    bool SameName(const QString &name, qsizetype s, qsizetype e) const
+    {
+        if (name.size() * 2 != e - s)
+            return false;
+        const char16_t *n = reinterpret_cast<const char16_t *>(name.utf16());
+        for (qsizetype i = 0; i < name.size(); ++i) {
+            const char16_t c = At(s + 2 * i);
+            if (c != n[i] && qbXMLUpperChar(c) != qbXMLUpperChar(n[i]))
+                return false;
+        }
+        return true;
+    }
+    void AppendAttr(TqbXMLNode *node, qsizetype ns, qsizetype ne, qsizetype vs, qsizetype ve)
+    {
+        auto *a = new TqbXMLAttr;
+        node->FqbXMLAttrs.FAttrList.emplace_back(a);
+        Trim(ns, ne);
+        a->FName = Name(ns, ne);
+        a->FValueRAW = (ve - vs) <= 16 ? Name(vs, ve) : Text(vs, ve);
+    }
+
+    static constexpr int kCacheSize = 1024;
+    const uchar *b;
+    qsizetype pos;
+    const qsizetype end;
+    bool eof = false;
+    const bool trim;
+    const bool allowNoEndTag;
+    const bool onlyInfo;
+    const TqbXMLOnParseNode &onParseNode;
+    QString endName; // upper-cased name of an unmatched end tag, carried up the levels
+    QString cache[kCacheSize];
+};
+
+bool TqbXMLParser::ParseContent(TqbXMLNode *parent, int depth)
+{
+    bool result = true;
+    while (!eof) {
+        // Text up to the next tag is joined to the element's value.
+        qsizetype ts = pos;
+        const bool found = ReadToLt();
+        qsizetype te = pos;
+        if (trim)
+            Trim(ts, te);
+        if (te > ts) {
+            if (parent->FValueRAW.isEmpty())
+                parent->FValueRAW = Text(ts, te);
+            else
+                parent->FValueRAW += Text(ts, te);
+        }
+        if (!found)
+            return result;
+        pos += 2; // the "<"
+        const char16_t c = Get();
+        if (eof)
+            return result; // "<" was the last character: nothing more is made
+        if (c == '/') {
+            const qsizetype ns = pos;
+            ReadUntil([](char16_t u) { return IsBlank(u) || u == '>'; });
+            const qsizetype ne = pos;
+            SkipBlanks();
+            const char16_t g = Get();
+            if (g == '>' && SameName(parent->FName, ns, ne)) {
+                parent->FHasEndTag = true;
+                return true;
+            }
+            endName = qbXMLUpperCase(Text(ns, ne));
+            return false;
+        }
+        Back();
+        if (depth >= kMaxDepth) {
+            endName.clear();
+            return false;
+        }
+        auto node = std::make_unique<TqbXMLNode>();
+        TagInfo ti;
+        if (!ParseTag(node.get(), parent, ti)) {
+            endName.clear();
+            return false;
+        }
+        if (!ti.cdata) {
+            bool closesParent = false;
+            if (ti.hasContent && !onlyInfo) {
+                result = ParseContent(node.get(), depth + 1);
+                if (stopped)
+                    return false; // the node still being read is dropped with its subtree
+                if (!result && allowNoEndTag && !endName.isEmpty() &&
+                    qbXMLSameText(endName, parent->FName)) {
+                    // The end tag closes the parent: the node had none of its own.
+                    parent->FHasEndTag = true;
+                    result = true;
+                    closesParent = true;
+                    endName.clear();
+                }
+            }
+            bool skip = false;
+            bool stop = false;
+            if (onParseNode)
+                onParseNode(node.get(), skip, stop);
+            if (!skip)
+                parent->FChildNodeList.push_back(std::move(node));
+            if (stop) {
+                stopped = true;
+                return false;
+            }
+            if (closesParent)
+                return true;
+        }
+        if (!result || onlyInfo)
+            return result;
+        SkipBlanks();
+    }
+    return result;
+}
+
+bool TqbXMLParser::ParseTag(TqbXMLNode *node, TqbXMLNode *parent, TagInfo &ti)
+{
+    const char16_t first = Get();
+    if (first == '!') {
+        if (!Has(7)) {
+            eof = true;
+            return false;
+        }
+        static const char cdata[] = "[CDATA[";
+        bool isCData = true;
+        for (int i = 0; i < 7 && isCData; ++i)
+            isCData = qbXMLUpperChar(At(pos + 2 * i)) == char16_t(cdata[i]);
+        if (isCData) {
+            pos += 14;
+            const qsizetype close = Find("]]>", 3);
+            if (close < 0) {
+                parent->SetCData(QString());
+                pos = end;
+                eof = true;
+            } else {
+                parent->SetCData(Text(pos, close));
+                pos = close + 6;
+            }
+            ti.cdata = true;
+            return true;
+        }
+        if (At(pos) == '-' && At(pos + 2) == '-') {
+            pos += 4;
+            node->FNodeType = nComment;
+            ti.hasContent = false;
+            const qsizetype close = Find("-->", 3);
+            if (close < 0) {
+                pos = end;
+                eof = true;
+            } else {
+                qsizetype s = pos, e = close;
+                Trim(s, e);
+                node->FValueRAW = Text(s, e);
+                pos = close + 6;
+            }
+            return true; // text after a comment belongs to the parent
+        }
+        node->FNodeType = nSpecEx;
+        ti.hasContent = false;
+    } else if (first == '&') {
+        node->FNodeType = nByteData;
+    } else if (first == '?') {
+        node->FNodeType = nSpec;
+        ti.hasContent = false;
+    } else {
+        Back();
+    }
+
+    // The name, then either the end of the start tag or the attributes.
+    const qsizetype ns = pos;
+    ReadUntil([](char16_t u) { return IsBlank(u) || u == '/' || u == '>'; });
+    const qsizetype ne = pos;
+    SkipBlanks();
+    bool closed = false;
+    char16_t c = Get();
+    if (c == '/') {
+        if (Get() != '>')
+            return false;
+        ti.hasContent = false;
+        closed = true;
+    } else if (c == '>') {
+        closed = true;
+    } else {
+        Back();
+    }
+    node->FName = Name(ns, ne);
+
+    while (!closed && !eof) {
+        SkipBlanks();
+        c = Get();
+        if (eof)
+            break;
+        if (c == '>')
+            break;
+        if (c == '/') {
+            if (Get() != '>')
+                return false;
+            ti.hasContent = false;
+            break;
+        }
+        Back();
+        const qsizetype as = pos;
+        ReadUntil([](char16_t u) { return IsBlank(u) || u == '=' || u == '>'; });
+        const qsizetype ae = pos;
+        if (node->FNodeType == nSpec && ae - as == 2 && At(as) == '?') {
+            if (Get() != '>')
+                return false;
+            break;
+        }
+        SkipBlanks();
+        c = Get();
+        if (c == '=') {
+            SkipBlanks();
+            const char16_t q = Get();
+            if (q != '"' && q != '\'')
+                return false;
+            const qsizetype vs = pos;
+            ReadUntil([](char16_t u) { return u == '"' || u == '\''; });
+            const qsizetype ve = pos;
+            SkipBlanks();
+            const char16_t q2 = Get();
+            if (q2 != '"' && q2 != '\'')
+                return false;
+            AppendAttr(node, as, ae, vs, ve);
+        } else {
+            Back();
+            const auto isQuote = [](char16_t u) { return u == '"' || u == '\''; };
+            if (ae - as >= 4 && isQuote(At(as)) && isQuote(At(ae - 2)))
+                AppendAttr(node, 0, 0, as + 2, ae - 2); // a bare quoted value: empty name
+            else
+                AppendAttr(node, as, ae, 0, 0);
+        }
+    }
+
+    if (node->FNodeType == nByteData) {
+        // A 32-bit little-endian count right after the start tag, then that many bytes.
+        QBuffer *bs = node->ByteStream();
+        bs->close();
+        bs->setData(QByteArray());
+        if (end - pos >= 4) {
+            const quint32 count = quint32(b[pos]) | quint32(b[pos + 1]) << 8 | quint32(b[pos + 2]) << 16 |
+                                  quint32(b[pos + 3]) << 24;
+            pos += 4;
+            if (end - pos >= qsizetype(count)) {
+                bs->setData(reinterpret_cast<const char *>(b + pos), qsizetype(count));
+                pos += qsizetype(count);
+            } else {
+                pos = end;
+            }
+        } else {
+            pos = end; // too short for a count: the rest of the input is taken as consumed
+        }
+        bs->open(QIODevice::ReadWrite);
+        bs->seek(0);
+        return true;
+    }
+
+    // The text that follows the start tag up to the next tag is the node's value.
+    if (trim)
+        SkipBlanks();
+    qsizetype ts = pos;
+    ReadToLt();
+    qsizetype te = pos;
+    if (trim)
+        Trim(ts, te);
+    node->FValueRAW = Text(ts, te);
+    return true;
+}
+
+void TqbXMLParser::LiftUnclosedChildren(TqbXMLNode *node)
+{
+    auto &list = node->FChildNodeList;
+    bool any = false;
+    for (const auto &c : list)
+        any = any || (!c->FHasEndTag && !c->FChildNodeList.empty());
+    if (any) {
+        // Children of an element without end tag become its following siblings.
+        std::vector<std::unique_ptr<TqbXMLNode>> out;
+        out.reserve(list.size());
+        for (auto &c : list) {
+            TqbXMLNode *raw = c.get();
+            out.push_back(std::move(c));
+            if (!raw->FHasEndTag && !raw->FChildNodeList.empty()) {
+                for (auto &g : raw->FChildNodeList)
+                    out.push_back(std::move(g));
+                raw->FChildNodeList.clear();
+            }
+        }
+        list.swap(out);
+    }
+    for (const auto &c : list)
+        LiftUnclosedChildren(c.get());
+}
+
+// ---------------------------------------------------------------------------------------------
+// TqbXML loads
+
+bool TqbXML::LoadFromBuffer(const QByteArray &Buf, bool ForceUnicodeWithoutID, bool ParseOnlyInfoNode,
+                            const TqbXMLOnParseNode &AOnParseNode)
+{
+    FXML->Clear();
+    if (Buf.size() < 2)
+        return false;
+    const uchar *data = reinterpret_cast<const uchar *>(Buf.constData());
+    QString ansi;
+    qsizetype start = 0;
+    qsizetype size = Buf.size();
+    if (ForceUnicodeWithoutID) {
+        FBuildConfig.FUnicode = true;
+    } else if (data[0] == 0xFF && data[1] == 0xFE) {
+        FBuildConfig.FUnicode = true;
+        start = 2;
+    } else {
+        // Everything without the mark is 8-bit text in the ANSI code page, whatever it declares.
+        FBuildConfig.FUnicode = false;
+        ansi = platform::FromAnsi(Buf);
+        data = reinterpret_cast<const uchar *>(ansi.utf16());
+        size = ansi.size() * 2;
+    }
+    TqbXMLParser parser(data, start, size, FBuildConfig.FTrimData, FAllowNoEndTag, ParseOnlyInfoNode, AOnParseNode);
+    bool result = parser.ParseContent(FXML.get(), 0);
+    if (ParseOnlyInfoNode && result) {
+        const TqbXMLNode *info = FXML->NodeByName(QStringLiteral("xml"), false, nNormal, false);
+        result = info && info->NodeType() == nSpec;
+    }
+    if (parser.stopped)
+        result = false;
+    if (FAllowNoEndTag)
+        TqbXMLParser::LiftUnclosedChildren(FXML.get());
+    return result;
+}
+
+bool TqbXML::LoadFromStream(QIODevice *AStream, bool ForceUnicodeWithoutID, const TqbXMLOnParseNode &AOnParseNode,
+                            bool ParseOnlyInfoNode)
+{
+    if (!AStream)
+        return false;
+    if (!AStream->isSequential() && (AStream->size() == 0 || AStream->pos() >= AStream->size()))
+        return false;
+    QByteArray bytes;
+    auto *buffer = qobject_cast<QBuffer *>(AStream);
+    if (buffer && buffer->isReadable() && buffer->pos() == 0) {
+        bytes = buffer->data(); // shares the data, no copy
+        buffer->seek(bytes.size());
+    } else {
+        bytes = AStream->readAll();
+        if (AStream->isSequential() && bytes.isEmpty())
+            return false;
+    }
+    return LoadFromBuffer(bytes, ForceUnicodeWithoutID, ParseOnlyInfoNode, AOnParseNode);
+}
+
+namespace {
+
+// Opens an existing file for reading; a failure to open it is the caller's error to handle.
+void OpenForReading(QFile &f, const QString &FileName)
+{
+    if (!f.open(QIODevice::ReadOnly))
+        throw platform::EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, f.errorString()));
+}
+
+} // namespace
+
+bool TqbXML::LoadFromFile(const QString &FileName, bool ForceUnicodeWithoutID, const TqbXMLOnParseNode &AOnParseNode,
+                          bool ParseOnlyInfoNode)
+{
+    if (!QFileInfo(FileName).isFile())
+        return false;
+    QFile f(FileName);
+    OpenForReading(f, FileName);
+    return LoadFromStream(&f, ForceUnicodeWithoutID, AOnParseNode, ParseOnlyInfoNode);
+}
+
+bool TqbXML::LoadFromFile_Buffered(const QString &FileName, bool ForceUnicodeWithoutID,
+                                   const TqbXMLOnParseNode &AOnParseNode, bool ParseOnlyInfoNode)
+{
+    if (!QFileInfo(FileName).isFile())
+        return false;
+    QFile f(FileName);
+    OpenForReading(f, FileName);
+    QBuffer mem;
+    mem.setData(f.readAll());
+    if (f.error() != QFileDevice::NoError)
+        throw platform::EReadError(QStringLiteral("Cannot read file \"%1\". %2").arg(FileName, f.errorString()));
+    mem.open(QIODevice::ReadOnly);
+    return LoadFromStream(&mem, ForceUnicodeWithoutID, AOnParseNode, ParseOnlyInfoNode);
+}
+
+bool TqbXML::LoadFromString(const QString &AString, bool ForceUnicodeWithoutID, const TqbXMLOnParseNode &AOnParseNode,
+                            bool ParseOnlyInfoNode)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(AString.utf16()), AString.size() * 2);
+    if (bytes.isEmpty())
+        return false; // an empty stream: the document stays as it was
+    return LoadFromBuffer(bytes, ForceUnicodeWithoutID, ParseOnlyInfoNode, AOnParseNode);
+}
+
+TqbXMLNode *TqbXML::LoadInfoFromFile(const QString &FileName)
+{
+    if (!LoadFromFile(FileName, false, {}, true))
+        return nullptr;
+    return FXML->NodeByName(QStringLiteral("xml"), false, nSpec, true);
+}
+
+TqbXMLNode *TqbXML::LoadInfoFromStream(QIODevice *AStream)
+{
+    if (!LoadFromStream(AStream, false, {}, true))
+        return nullptr;
+    return FXML->NodeByName(QStringLiteral("xml"), false, nSpec, true);
+}
+
+TqbXMLNode *TqbXML::LoadInfoFromString(const QString &AString)
+{
+    if (!LoadFromString(AString, true, {}, true))
+        return nullptr;
+    return FXML->NodeByName(QStringLiteral("xml"), false, nSpec, true);
+}

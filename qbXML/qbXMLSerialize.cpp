@@ -1,0 +1,2 @@
+// Object serialization: filled in below.
+#include "qbXML/qbXML.h"

@@ -1,0 +1,287 @@
+// The parser: trees built from literal inputs, failures that keep what was read, encodings,
+// byte blocks, elements without end tags and the per-node callback.
+#include "XmlTestUtil.h"
+
+#include <QBuffer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace qbxmltest;
+
+namespace {
+
+struct ParseCase {
+    const char *input;
+    bool result;
+    const char *tree;
+    bool trim = true;
+    bool allowNoEndTag = false;
+};
+
+void RunCases(const std::vector<ParseCase> &cases)
+{
+    for (const auto &c : cases) {
+        TqbXML doc;
+        doc.SetTrimData(c.trim);
+        doc.SetAllowNoEndTag(c.allowNoEndTag);
+        const bool r = doc.LoadFromBuffer(Utf16(QString::fromUtf8(c.input)));
+        EXPECT_EQ(r, c.result) << c.input;
+        EXPECT_EQ(DumpDoc(doc), c.tree) << c.input;
+    }
+}
+
+TEST(Parse, TextValuesAndWhereTextBelongs)
+{
+    RunCases({
+        {"<a>x<b></b>y</a>", true, R"(a="xy"(b))"},
+        {"<a>x<b/>y</a>", true, R"(a="x"(b="y"))"},
+        {"<a>  x  <b/>  y  </a>", true, R"(a="x"(b="y"))"},
+        {"<a>  x  <b/>  y  </a>", true, R"(a="  x  "(b="  y  "))", false},
+        // After a child with an end tag, blanks are skipped even without trimming.
+        {"<a><b></b>  y </a>", true, R"(a="y "(b))", false},
+        {"<a>x<!-- c -->y</a>", true, R"(a="xy"(#="c"))"},
+        {"<a>&lt;&amp;</a>", true, R"(a="&lt;&amp;")"},
+        {"lead<a/>tail", true, R"(a="tail")"},
+        {"\r\n\t<a>\r\n\t\t<b>1</b>\r\n</a>\r\n", true, R"(a(b="1"))"},
+        {"<a/><b/>", true, "a; b"},
+    });
+}
+
+TEST(Parse, TagsAttributesAndDeclarations)
+{
+    RunCases({
+        {"<A></a>", true, "A"},
+        {R"(<x k='a"b'></x>)", true, R"(x @k="a" @b'="")"},
+        {"<x k = 'v'/>", true, R"(x @k="v")"},
+        {R"(<x a="1" b='2' c />)", true, R"(x @a="1" @b="2" @c="")"},
+        {R"(<x c/>)", true, R"(x @c/="")"}, // "/" is part of an attribute name
+        {R"(<x a="&lt;&#9;"/>)", true, R"(x @a="&lt;&#9;")"},
+        {R"(<?xml "1.0" ?>)", true, R"(?xml @="1.0")"},
+        {R"(<?xml version="1.0" encoding="UTF-16"?><r/>)", true, R"(?xml @version="1.0" @encoding="UTF-16"; r)"},
+        {"<!X y><r/>", true, R"(!X @y=""; r)"},
+        {"<!DOCTYPE r><r/>", true, R"(!DOCTYPE @r=""; r)"},
+        {"<a b/>text</a>", true, R"(a @b/=""="text")"},
+        {"<a\tb\r\n=\n\"1\"\n></a>", true, R"(a @b="1")"},
+        {"<żółw ąę=\"ść\"/>", true, R"(żółw @ąę="ść")"},
+    });
+}
+
+TEST(Parse, CDataAndComments)
+{
+    RunCases({
+        {"<a><![CDATA[one]]><![CDATA[<two>]]></a>", true, "a [<two>]"},
+        {"<a>x<![cdata[ <&> ]]>y</a>", true, R"(a="xy" [ <&> ])"},
+        {"<a><![CDATA[never closed</a>", true, "a"},
+        {"<!--  spaced  --><a/>", true, R"(#="spaced"; a)"},
+        {"<a><!-- never closed", true, "a(#)"},
+        {"<!----><a/>", true, "#; a"},
+    });
+}
+
+TEST(Parse, EndOfInputInsideAnElementKeepsWhatWasRead)
+{
+    RunCases({
+        {"<a><b>x", true, R"(a(b="x"))"},
+        {"<a><b", true, "a(b)"},
+        {"<a><", true, "a"},
+        {"<a>x", true, R"(a="x")"},
+    });
+}
+
+// Every failure returns false and keeps what was attached before it; the failing tag is not kept.
+TEST(Parse, FailuresKeepWhatWasRead)
+{
+    RunCases({
+        {"<a/><b></c>", false, "a; b"},
+        {"<a></b>", false, "a"},
+        {"<r><a/><!x", false, "r(a)"},           // fewer than 7 characters after "<!"
+        {"<r><a/><!---->", false, "r(a)"},
+        {"<r><a/><b/ ></r>", false, "r(a)"},     // "/" not followed by ">"
+        {"<r><b x=\"1\"/x></r>", false, "r"},
+        {"<?xml version=\"1.0\"? ><r/>", false, ""},
+        {"<r><b x=1></b></r>", false, "r"},      // no quote after "="
+        {"<r><b x=\"1></b></r>", false, "r"},    // the value never ends
+        {"<a k='v", false, ""},
+        {"<!X y>", false, ""},                   // too short for "<!" as well
+        {"<r></r x>", false, "r"},               // end tag name not followed by ">"
+        {"<r>x</r", false, "r=\"x\""},
+        {"</r><a/>", false, ""},
+        {"<a><b></a>", false, "a(b)"},
+    });
+}
+
+TEST(Parse, ElementsWithoutEndTag)
+{
+    RunCases({
+        {"<a><br><c/></a>", true, "a(br; c)", true, true},
+        {"<a><b><c></a><d/>", true, "a(b; c); d", true, true},
+        {"<a><p>one<p>two</a>", true, R"(a(p="one"; p="two"))", true, true},
+        {"<a><br><c/></a>", false, "a(br(c))", true, false},
+        {"<a><b><c>", true, "a; b(c)", true, true}, // lifted one level per pass
+    });
+    TqbXML doc;
+    doc.SetAllowNoEndTag(true);
+    doc.LoadFromString("<a><br><c/></a>");
+    EXPECT_TRUE(doc.NodeByIndex(0)->HasEndTag());
+    EXPECT_FALSE(doc.NodeByIndex(0)->NodeByIndex(0)->HasEndTag());
+}
+
+TEST(Parse, EncodingFollowsTheMark)
+{
+    CodePageGuard cp("CP1250");
+    const QString text = QString::fromUtf8("<a k=\"ł\">żółw</a>");
+    TqbXML doc;
+    doc.SetUnicode(false);
+    ASSERT_TRUE(doc.LoadFromBuffer(Utf16(text)));
+    EXPECT_TRUE(doc.Unicode());
+    EXPECT_EQ(DumpDoc(doc), R"(a @k="ł"="żółw")");
+
+    ASSERT_TRUE(doc.LoadFromBuffer(platform::ToAnsi(text)));
+    EXPECT_FALSE(doc.Unicode());
+    EXPECT_EQ(DumpDoc(doc), R"(a @k="ł"="żółw")");
+
+    // UTF-16 without its mark is read as 8-bit text: every byte one character, so the zero
+    // bytes break the end tag.
+    EXPECT_FALSE(doc.LoadFromBuffer(Utf16("<a>x</a>", false)));
+    EXPECT_FALSE(doc.Unicode());
+    EXPECT_EQ(doc.Count(), 1);
+    EXPECT_TRUE(doc.LoadFromBuffer(Utf16("<a>", false)));
+    EXPECT_EQ(doc.NodeByIndex(0)->Name(), QChar(0) + QString("a") + QChar(0));
+
+    // ... unless the caller says it is UTF-16; an odd last byte is ignored.
+    ASSERT_TRUE(doc.LoadFromBuffer(Utf16("<a>x</a>", false) + "\x41", true));
+    EXPECT_TRUE(doc.Unicode());
+    EXPECT_EQ(DumpDoc(doc), R"(a="x")");
+
+    // UTF-8 is not recognised from the declaration: it is ANSI text.
+    ASSERT_TRUE(doc.LoadFromBuffer(QByteArray("<?xml encoding=\"UTF-8\"?><a>\xC5\x82</a>")));
+    EXPECT_EQ(doc.NodeByIndex(1)->ValueRAW(), QString::fromUtf8("Ĺ‚"));
+}
+
+TEST(Parse, StreamsStringsAndFiles)
+{
+    TqbXML doc;
+    ASSERT_TRUE(doc.LoadFromString("<keep/>"));
+    QBuffer empty;
+    empty.open(QIODevice::ReadOnly);
+    EXPECT_FALSE(doc.LoadFromStream(&empty));
+    QBuffer consumed;
+    consumed.setData(Utf16("<x/>"));
+    consumed.open(QIODevice::ReadOnly);
+    consumed.seek(consumed.size());
+    EXPECT_FALSE(doc.LoadFromStream(&consumed));
+    EXPECT_FALSE(doc.LoadFromString(""));
+    EXPECT_EQ(DumpDoc(doc), "keep");
+
+    // Too short to hold a character: the document is cleared and the load fails.
+    EXPECT_FALSE(doc.LoadFromBuffer(QByteArray("<")));
+    EXPECT_EQ(doc.Count(), 0);
+
+    // From the stream's current position.
+    QBuffer tail;
+    tail.setData("junk<a/>");
+    tail.open(QIODevice::ReadOnly);
+    tail.seek(4);
+    EXPECT_TRUE(doc.LoadFromStream(&tail));
+    EXPECT_EQ(DumpDoc(doc), "a");
+
+    EXPECT_TRUE(doc.LoadFromString(QChar(0xFEFF) + QString("<b/>"), false));
+    EXPECT_EQ(DumpDoc(doc), "b");
+
+    QTemporaryDir dir;
+    EXPECT_FALSE(doc.LoadFromFile(dir.filePath("missing.xml")));
+    EXPECT_EQ(DumpDoc(doc), "b");
+    QFile f(dir.filePath("f.xml"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Utf16("<?xml version=\"1.0\"?><c/>"));
+    f.close();
+    EXPECT_TRUE(doc.LoadFromFile(f.fileName()));
+    EXPECT_EQ(DumpDoc(doc), R"(?xml @version="1.0"; c)");
+    EXPECT_TRUE(doc.LoadFromFile_Buffered(f.fileName()));
+    EXPECT_EQ(DumpDoc(doc), R"(?xml @version="1.0"; c)");
+    TqbXMLNode *info = doc.LoadInfoFromFile(f.fileName());
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->Name(), "xml");
+    EXPECT_EQ(doc.Count(), 1);
+}
+
+TEST(Parse, OnlyTheDeclaration)
+{
+    TqbXML doc;
+    EXPECT_EQ(doc.LoadInfoFromString("<!-- c --><?xml version=\"1\"?><a/>"), nullptr);
+    TqbXMLNode *info = doc.LoadInfoFromString("<?xml version=\"1\"?><a/>");
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->Attr()->AttrValueDf("version", ""), "1");
+    EXPECT_EQ(doc.Count(), 1);
+    EXPECT_EQ(doc.LoadInfoFromString("<xml/>"), nullptr);
+    EXPECT_FALSE(doc.LoadFromString("<a><b/></a>", true, {}, true));
+    EXPECT_EQ(DumpDoc(doc), "a"); // the content of the first element is not read
+}
+
+TEST(Parse, SkipAndStop)
+{
+    TqbXML doc;
+    const auto skipX = [](TqbXMLNode *n, bool &Skip, bool &) { Skip = n->Name() == "x"; };
+    EXPECT_TRUE(doc.LoadFromString("<r><x><y/></x><a/><x/></r><x/>", true, skipX));
+    EXPECT_EQ(DumpDoc(doc), "r(a)");
+
+    QStringList seen;
+    const auto stopAtFirst = [&](TqbXMLNode *n, bool &, bool &Stop) {
+        seen << n->Name();
+        Stop = true;
+    };
+    EXPECT_FALSE(doc.LoadFromString("<a/><b/>", true, stopAtFirst));
+    EXPECT_EQ(seen, QStringList({"a"}));
+    EXPECT_EQ(DumpDoc(doc), "a");
+
+    // A stop inside an element drops the elements still being read; finished top-level ones stay.
+    const auto stopAtC = [](TqbXMLNode *n, bool &, bool &Stop) { Stop = n->Name() == "c"; };
+    EXPECT_FALSE(doc.LoadFromString("<a/><b><c/><d/></b><e/>", true, stopAtC));
+    EXPECT_EQ(DumpDoc(doc), "a");
+}
+
+TEST(Parse, ByteDataBlocks)
+{
+    auto input = [](const QByteArray &payload, quint32 count) {
+        QByteArray b = Utf16("<r><&d k=\"1\">");
+        b.append(char(count)).append(char(count >> 8)).append(char(count >> 16)).append(char(count >> 24));
+        b.append(payload);
+        return b;
+    };
+    TqbXML doc;
+    // Odd length: the characters after the block stand at odd offsets.
+    ASSERT_TRUE(doc.LoadFromBuffer(input("xyz", 3) + Utf16("</d><e/></r>", false)));
+    EXPECT_EQ(DumpDoc(doc), R"(r(&d @k="1"; e))");
+    EXPECT_EQ(doc.NodeByPath("r\\d", false)->ByteStream()->data(), "xyz");
+    EXPECT_EQ(doc.NodeByPath("r\\d", false)->ByteStream()->pos(), 0);
+
+    // A count larger than what remains: no payload, the rest is stepped over.
+    EXPECT_TRUE(doc.LoadFromBuffer(input("ab", 1000)));
+    EXPECT_EQ(DumpDoc(doc), R"(r(&d @k="1"))");
+    EXPECT_TRUE(doc.NodeByPath("r\\d", false)->ByteStream()->data().isEmpty());
+    // Fewer than four bytes for the count.
+    EXPECT_TRUE(doc.LoadFromBuffer(Utf16("<&d>") + "\x01"));
+    EXPECT_EQ(DumpDoc(doc), "&d");
+    // A count of 0xFFFFFFFF does not wrap around.
+    EXPECT_TRUE(doc.LoadFromBuffer(input("abcdef", 0xFFFFFFFFu)));
+    EXPECT_EQ(DumpDoc(doc), R"(r(&d @k="1"))");
+}
+
+TEST(Parse, NestingDepthIsBounded)
+{
+    auto nested = [](int depth) {
+        return QString("<a>").repeated(depth) + QString("</a>").repeated(depth);
+    };
+    TqbXML doc;
+    EXPECT_TRUE(doc.LoadFromString(nested(1000)));
+    EXPECT_FALSE(doc.LoadFromString(nested(1001)));
+    // What was read stays: the thousand levels above the refused one.
+    int depth = 0;
+    for (TqbXMLNode *n = doc.MainNode(); n->Count() > 0; n = n->NodeByIndex(0))
+        ++depth;
+    EXPECT_EQ(depth, 1000);
+    EXPECT_FALSE(doc.LoadFromString("<r/>" + QString("<a>").repeated(100000)));
+    EXPECT_EQ(doc.Count(), 2);
+}
+
+} // namespace

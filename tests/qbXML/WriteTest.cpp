@@ -1,0 +1,264 @@
+// The writer: exact output bytes for the layouts and rules of the build settings, byte blocks,
+// files; and round trips through both encodings.
+#include "XmlTestUtil.h"
+#include "platform/core/Errors.h"
+
+#include <QBuffer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace qbxmltest;
+
+namespace {
+
+QByteArray Save(TqbXML &doc, bool withoutMark = false, const TqbXMLOnSaveNodeData &cb = {})
+{
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    doc.SaveToStream(&out, withoutMark, cb);
+    return out.data();
+}
+
+QString Decl(const char *encoding)
+{
+    return QString("<?xml encoding=\"%1\" parser=\"%2\"?>\r\n").arg(encoding, TqbXML::ParserID());
+}
+
+// R with A=1, B k="v" and an empty C.
+void BuildExample(TqbXML &doc)
+{
+    TqbXMLNode *r = doc.Append("R");
+    r->Append("A", 1);
+    r->Append("B")->Attr()->Append("k", "v");
+    r->Append("C");
+}
+
+TEST(Write, TheWorkedExampleAndItsVariants)
+{
+    const QString body = "<R>\r\n\t<A>1</A>\r\n\t<B k=\"v\"/>\r\n";
+    const struct {
+        void (*set)(TqbXML &);
+        QString expected;
+    } cases[] = {
+        {[](TqbXML &) {}, Decl("UTF-16") + body + "</R>\r\n"},
+        {[](TqbXML &d) { d.SetSaveEmptyNode(true); }, Decl("UTF-16") + body + "\t<C/>\r\n</R>\r\n"},
+        {[](TqbXML &d) { d.SetUseShortNode(false); },
+         Decl("UTF-16") + "<R>\r\n\t<A>1</A>\r\n\t<B k=\"v\"></B>\r\n\t<C></C>\r\n</R>\r\n"},
+        {[](TqbXML &d) { d.SetBuildConfig(TqbXMLBuildConfig::SmallOutput()); },
+         "<R><A>1</A><B k=\"v\"/></R>"},
+    };
+    for (const auto &c : cases) {
+        TqbXML doc;
+        BuildExample(doc);
+        c.set(doc);
+        EXPECT_EQ(Save(doc), Utf16(c.expected)) << c.expected.toStdString();
+    }
+}
+
+TEST(Write, TheDeclarationNamesTheEncodingByTheMark)
+{
+    CodePageGuard cp("CP1250");
+    TqbXML doc;
+    doc.Append("a", QString::fromUtf8("łź"));
+    const QString rest = QString::fromUtf8("<a>łź</a>\r\n");
+    EXPECT_EQ(Save(doc), Utf16(Decl("UTF-16") + rest));
+    EXPECT_EQ(Save(doc, true), Utf16(Decl("WINDOWS-1250") + rest, false));
+    EXPECT_EQ(doc.Count(), 2); // one declaration, updated in place
+    doc.SetUnicode(false);
+    EXPECT_EQ(Save(doc), platform::ToAnsi(Decl("WINDOWS-1250") + rest));
+    EXPECT_EQ(platform::ToAnsi(rest), QByteArray("<a>\xb3\x9f</a>\r\n"));
+
+    // A document read from 8-bit text is written back as 8-bit text.
+    TqbXML ansi;
+    ASSERT_TRUE(ansi.LoadFromBuffer(QByteArray("<a>\xb3</a>")));
+    EXPECT_EQ(Save(ansi), QByteArray("<?xml encoding=\"WINDOWS-1250\" parser=\"") +
+                              platform::ToAnsi(TqbXML::ParserID()) + "\"?>\r\n<a>\xb3</a>\r\n");
+}
+
+TEST(Write, AnExistingDeclarationKeepsItsPlaceAndAttributes)
+{
+    TqbXML doc;
+    ASSERT_TRUE(doc.LoadFromString("<!-- c --><?xml version=\"1.0\" ENCODING=\"x\"?><r>1</r>"));
+    EXPECT_EQ(Save(doc), Utf16("<?xml version=\"1.0\" ENCODING=\"UTF-16\" parser=\"" + TqbXML::ParserID() +
+                               "\"?>\r\n<!-- c -->\r\n<r>1</r>\r\n"));
+
+    TqbXML plain;
+    ASSERT_TRUE(plain.LoadFromString("<!-- c --><?xml version=\"1.0\"?><r>1</r>"));
+    TqbXMLBuildConfig cfg = plain.BuildConfig();
+    cfg.FAddInfoNode = false;
+    plain.SetBuildConfig(cfg);
+    EXPECT_EQ(Save(plain), Utf16("<!-- c -->\r\n<?xml version=\"1.0\"?>\r\n<r>1</r>\r\n"));
+}
+
+TEST(Write, WhatIsLeftOutWhenEmpty)
+{
+    const struct {
+        bool emptyNode, emptyAttr;
+        QString expected;
+    } cases[] = {
+        {false, false, "<r>\r\n\t<full k=\"v\"/>\r\n</r>\r\n"},
+        {true, false, "<r>\r\n\t<e/>\r\n\t<full k=\"v\"/>\r\n\t<#/>\r\n</r>\r\n"},
+        {false, true, "<r>\r\n\t<e k=\"\"/>\r\n\t<full k=\"v\" j=\"\"/>\r\n</r>\r\n"},
+        {true, true, "<r>\r\n\t<e k=\"\"/>\r\n\t<full k=\"v\" j=\"\"/>\r\n\t<#/>\r\n</r>\r\n"},
+    };
+    for (const auto &c : cases) {
+        TqbXML doc(true);
+        doc.SetIndentStr("\t");
+        doc.SetNewLineStr("\r\n");
+        doc.SetSaveEmptyNode(c.emptyNode);
+        doc.SetSaveEmptyAttr(c.emptyAttr);
+        TqbXMLNode *r = doc.Append("r");
+        r->Append("e")->Attr()->Append("k");
+        TqbXMLNode *full = r->Append("full");
+        full->Attr()->Append("k", "v");
+        full->Attr()->Append("j");
+        r->Append("#", nNormal);
+        EXPECT_EQ(Save(doc, true), Utf16(c.expected, false)) << c.expected.toStdString();
+    }
+}
+
+TEST(Write, CommentsCDataEscapesAndQuotes)
+{
+    TqbXML doc;
+    doc.SetBuildConfig([] {
+        TqbXMLBuildConfig c;
+        c.FAddInfoNode = false;
+        return c;
+    }());
+    ASSERT_TRUE(doc.LoadFromString("<r k='a'>text<!--hello--><!----><x/></r>"));
+    TqbXMLNode *r = doc.NodeByIndex(0);
+    r->SetCData("a]]>b[cData[c");
+    r->Append("lt", "1<2");
+    r->Append("raw")->SetValueRAW("1<2");
+    EXPECT_EQ(Save(doc, true), Utf16("<r k=\"a\">text\r\n"
+                                     "\t<![CDATA[a__>b_CDATA_c]]>\r\n"
+                                     "\t<!-- hello -->\r\n"
+                                     "\t<lt>1&lt;2</lt>\r\n"
+                                     "\t<raw>1<2</raw>\r\n"
+                                     "</r>\r\n",
+                                     false));
+}
+
+TEST(Write, MarkupDeclarations)
+{
+    const struct {
+        bool emptyNode, emptyAttr;
+        QString expected;
+    } cases[] = {
+        {false, false, "<r>1</r>"},
+        {true, false, "<!X><r>1</r>"},
+        {true, true, "<!X y=\"\"><r>1</r>"},
+    };
+    for (const auto &c : cases) {
+        TqbXML doc(true);
+        ASSERT_TRUE(doc.LoadFromString("<!X y><r>1</r>"));
+        doc.SetSaveEmptyNode(c.emptyNode);
+        doc.SetSaveEmptyAttr(c.emptyAttr);
+        EXPECT_EQ(Save(doc, true), Utf16(c.expected, false)) << c.expected.toStdString();
+    }
+}
+
+TEST(Write, ByteBlocks)
+{
+    TqbXML doc(true);
+    TqbXMLNode *r = doc.Append("r");
+    r->Append("d", nByteData)->ByteStream()->write("xyz");
+    r->Append("raw", nOutputXMLRawData)->ByteStream()->write("AB");
+    r->Append("empty", nByteData);
+    r->Append("byCallback", nByteData);
+    QByteArray out = Save(doc, true);
+    const QByteArray expected = Utf16("<r><&d>", false) + QByteArray("\x03\0\0\0xyz", 7) + Utf16("</d><raw>", false) + "AB" +
+                                Utf16("</raw><&empty>", false) + QByteArray(4, '\0') + Utf16("</empty><&byCallback>", false) +
+                                QByteArray(4, '\0') + Utf16("</byCallback></r>", false);
+    EXPECT_EQ(out, expected);
+
+    // The closure writes what an empty stream lacks, count included; the result reads back.
+    const auto cb = [](TqbXMLNode *n, QIODevice *s) {
+        s->write(n->Name() == "byCallback" ? QByteArray("\x02\0\0\0hi", 6) : QByteArray(4, '\0'));
+    };
+    TqbXML back;
+    ASSERT_TRUE(back.LoadFromBuffer(Save(doc, false, cb)));
+    // Raw output has no marker of its own: it reads back as text (here the one unit "AB").
+    ASSERT_EQ(DumpDoc(back), "r(&d; raw=\"\u4241\"; &empty; &byCallback)");
+    EXPECT_EQ(back.NodeByPath("r\\d", false)->ByteStream()->data(), "xyz");
+    EXPECT_EQ(back.NodeByPath("r\\byCallback", false)->ByteStream()->data(), "hi");
+    EXPECT_TRUE(back.NodeByPath("r\\empty", false)->ByteStream()->data().isEmpty());
+    EXPECT_EQ(back.NodeByPath("r\\d", false)->NodeType(), nByteData);
+}
+
+TEST(Write, NodeStreamStringAndFiles)
+{
+    TqbXML doc;
+    BuildExample(doc);
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    doc.NodeByIndex(0)->SaveToStream(&out, doc.BuildConfig(), "  ");
+    EXPECT_EQ(out.data(), Utf16("  <R>\r\n  \t<A>1</A>\r\n  \t<B k=\"v\"/>\r\n  </R>\r\n", false));
+
+    const QString s = doc.SaveToString();
+    EXPECT_EQ(s.left(1), QString(QChar(0xFEFF)));
+    EXPECT_TRUE(s.endsWith("</R>\r\n"));
+
+    QTemporaryDir dir;
+    doc.SetSaveEmptyNode(true);
+    const QString name = dir.filePath("a/b/c.xml");
+    doc.SaveToFile(name);
+    TqbXML back;
+    ASSERT_TRUE(back.LoadFromFile(name));
+    EXPECT_EQ(DumpDoc(back), DumpDoc(doc));
+    const QString buffered = dir.filePath("d/e.xml");
+    doc.SaveToFile_Buffered(buffered);
+    QFile a(name), b(buffered);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), b.readAll());
+
+    // A folder in the way of the file: the error reaches the caller.
+    EXPECT_THROW(doc.SaveToFile(dir.filePath("a/b")), platform::EFCreateError);
+    QFile blocker(dir.filePath("plain"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_THROW(doc.SaveToFile(dir.filePath("plain/x.xml")), platform::EFCreateError);
+}
+
+// Everything the model can hold comes back from the text as it was, in both encodings.
+TEST(Write, RoundTrips)
+{
+    CodePageGuard cp("CP1250");
+    QString controls;
+    for (int c = 1; c < 32; ++c)
+        controls += QChar(c);
+    const QString values[] = {
+        "plain", "a<b>&\"'c", controls, QString::fromUtf8("zażółć gęślą jaźń"), "&amp; &#9; &lt;", "x ]]> y",
+    };
+    for (const bool unicode : {true, false}) {
+        TqbXML doc;
+        doc.SetUnicode(unicode);
+        TqbXMLNode *root = doc.Append("Settings");
+        root->Append("", "empty name");
+        TqbXMLNode *section = root->Append(QString::fromUtf8("Sekcja_ł"));
+        for (const QString &v : values) {
+            TqbXMLNode *n = section->Append("Item", v);
+            n->Attr()->Append("v", v);
+            n->Attr()->Append("n", qint64(-7));
+        }
+        section->SetCData("raw <cdata> & text");
+        section->Append("", "a comment", nComment);
+        section->Append("deeper")->Append("deepest", true);
+        doc.Append("Second")->SetValueRAW("1");
+        const QByteArray bytes = Save(doc);
+        TqbXML back;
+        ASSERT_TRUE(back.LoadFromBuffer(bytes)) << unicode;
+        EXPECT_EQ(back.Unicode(), unicode);
+        EXPECT_EQ(DumpDoc(back), DumpDoc(doc)) << unicode;
+        for (int i = 0; i < int(std::size(values)); ++i) {
+            const TqbXMLNode *n = back.NodeByPath(QString::fromUtf8("Settings\\Sekcja_ł\\Item>%1").arg(i), false);
+            ASSERT_NE(n, nullptr);
+            EXPECT_EQ(n->Value(), values[i]);
+            EXPECT_EQ(n->Attr()->AttrValueDf("v", ""), values[i]);
+        }
+        // A second save of what was read gives the same bytes.
+        EXPECT_EQ(Save(back), bytes) << unicode;
+    }
+}
+
+} // namespace
