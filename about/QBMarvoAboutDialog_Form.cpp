@@ -2,6 +2,7 @@
 
 #include "about/QBKody.h"
 #include "about/QBMarvoAboutDialog.h"
+#include "platform/core/Shell.h"
 #include "platform/ui/Application.h"
 
 #include <QApplication>
@@ -9,13 +10,9 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMouseEvent>
-#include <QProcess>
 #include <QScreen>
 
 namespace {
-
-// Opens a link with the user's desktop programs; a failure is not reported.
-void OpenWithDesktop(const QString &target) { QProcess::startDetached(QStringLiteral("xdg-open"), {target}); }
 
 constexpr int kBorder = 1;       // the form's border around Panel1
 constexpr int kEscape = 27;
@@ -145,7 +142,9 @@ void TMarvoAboutForm::FormCreate(QObject *)
 {
     LabelWersja->clear();
     LabelNazwa->clear();
-    Ikona->setPixmap(QApplication::windowIcon().pixmap(32, 32));
+    // A program that set no icon of its own gets the about window's.
+    const QIcon icon = QApplication::windowIcon().isNull() ? windowIcon() : QApplication::windowIcon();
+    Ikona->setPixmap(icon.pixmap(32, 32));
 }
 
 void TMarvoAboutForm::Ustaw(TQBMarvoAboutDialog *AAboutDlg)
@@ -202,14 +201,15 @@ void TMarvoAboutForm::FormKeyDown(QObject *, quint16 &Key, Qt::KeyboardModifiers
         close();
 }
 
+// The links open in the user's mail program and browser; a failure is not reported.
 void TMarvoAboutForm::Label18Click(QObject *)
 {
-    OpenWithDesktop(QStringLiteral("mailto:") + QString::fromUtf8(NORVELA_MAKER_EMAIL));
+    platform::OpenWithDesktop(QStringLiteral("mailto:") + QString::fromUtf8(NORVELA_MAKER_EMAIL));
 }
 
 void TMarvoAboutForm::Label19Click(QObject *)
 {
-    OpenWithDesktop(QString::fromUtf8(NORVELA_MAKER_WEB));
+    platform::OpenWithDesktop(QString::fromUtf8(NORVELA_MAKER_WEB));
 }
 
 void TMarvoAboutForm::QBKody1EnterPass(QObject *, const QString &pass)

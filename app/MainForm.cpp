@@ -1,5 +1,6 @@
 #include "app/MainForm.h"
 
+#include "about/QBMarvoAboutDialog.h"
 #include "app/StatusImages.h"
 #include "config/Konfig.h"
 #include "config/ListaElementow.h"
@@ -64,6 +65,9 @@ TMainForm::TMainForm(QWidget *parent) : TForm(parent)
     TimerRefresh->SetEnabled(false);
     TimerRefresh->OnTimer = [this](QObject *s) { TimerRefreshTimer(s); };
 
+    QBMarvoAboutDialog1 = new TQBMarvoAboutDialog(this);
+    QBMarvoAboutDialog1->setObjectName(QStringLiteral("QBMarvoAboutDialog1"));
+
     // Until the window-state storage raises the start hook after restoring the window, the
     // first showing raises it.
     OnShow = [this](QObject *s) {
@@ -79,6 +83,7 @@ TMainForm::~TMainForm() = default;
 void TMainForm::FormCreate(QObject *)
 {
     SetCaption(QStringLiteral("Norvela"));
+    QBMarvoAboutDialog1->SetNazwaProgramu(QStringLiteral("Norvela"));
 }
 
 void TMainForm::FormClose(QObject *, TCloseAction &)
@@ -108,7 +113,10 @@ void TMainForm::Edytujplikkonfiguracyjny1Click(QObject *)
     EditTextFile(TKonfig::PodajNazwePliku());
 }
 
-void TMainForm::Oprogramie1Click(QObject *) {}
+void TMainForm::Oprogramie1Click(QObject *)
+{
+    QBMarvoAboutDialog1->Show();
+}
 
 bool TMainForm::PassRunning() const { return false; }
 

@@ -10,6 +10,8 @@
 
 #include <atomic>
 
+class TQBMarvoAboutDialog;
+
 class TMainForm : public platform::TForm {
     Q_OBJECT
 public:
@@ -26,6 +28,7 @@ public:
     platform::TMenuItem *Oprogramie1;
     platform::TImageList *ilSts;
     platform::TTimer *TimerRefresh;
+    TQBMarvoAboutDialog *QBMarvoAboutDialog1;
 
     // Index into ListaElementow of the element the running pass is at, -1 when none. Written by
     // the pass in its worker thread, read while drawing.

@@ -1,6 +1,7 @@
 #include "about/QBKody.h"
 #include "about/QBMarvoAboutDialog.h"
 #include "about/QBMarvoAboutDialog_Form.h"
+#include "platform/core/Shell.h"
 #include "platform/ui/Screen.h"
 
 #include <QFontMetrics>
@@ -76,6 +77,27 @@ TEST_F(AboutDialog, ShowsTheNameInBoldAndTheFileVersion)
                 dark += qGray(shot.pixel(x, y)) < 80;
         EXPECT_GT(dark, 30);
     });
+}
+
+TEST_F(AboutDialog, TheLinksOpenMailAndWebThroughTheDesktop)
+{
+    QList<QStringList> started;
+    const auto previous = platform::SetProcessStarter([&](const QString &program, const QStringList &args) {
+        started << (QStringList{program} + args);
+        return false; // a failure is not reported
+    });
+    ShowWith([&](TMarvoAboutForm &form) {
+        QTest::mouseClick(form.Label18, Qt::LeftButton);
+        QTest::mouseClick(form.Label19, Qt::LeftButton);
+        QTest::mouseClick(form.Label20, Qt::LeftButton); // plain text: nothing
+        ASSERT_EQ(started.size(), 2);
+        EXPECT_EQ(started[0], QStringList({"xdg-open", "mailto:" + form.Label18->text()}));
+        EXPECT_EQ(started[1].size(), 2);
+        EXPECT_TRUE(started[1][1].startsWith("http")) << started[1][1].toStdString();
+        EXPECT_TRUE(started[1][1].contains(form.Label19->text())) << started[1][1].toStdString();
+        EXPECT_TRUE(form.isVisible());
+    });
+    platform::SetProcessStarter(previous);
 }
 
 TEST_F(AboutDialog, ANameTooWideShrinksToTheLargestSizeThatFits)
