@@ -1,6 +1,7 @@
 // Norvela: watches whether a list of hosts answers ICMP echo requests.
 #include "app/MainForm.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/TerminationSignals.h"
 
 #include <QApplication>
 
@@ -10,6 +11,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Norvela"));
     platform::TApplication &app = platform::Application();
     app.Initialize();
+    platform::CloseMainFormOnTerminationSignals();
     app.SetMainFormOnTaskBar(true);
     app.CreateForm<TMainForm>();
     // Frees the window and its components when the loop ends, before the process-wide objects.
