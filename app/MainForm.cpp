@@ -1,5 +1,6 @@
 #include "app/MainForm.h"
 
+#include "about/QBMarvoAboutDialog.h"
 #include "app/StatusImages.h"
 #include "config/Konfig.h"
 #include "config/ListaElementow.h"
@@ -78,6 +79,9 @@ TMainForm::TMainForm(QWidget *parent) : TForm(parent)
     QBDataStorageXml1->SetMainDataStorage(true);
     QBDataStorageXml1->SetDoAlwaysOnZmianaSkali(true);
     QBDataStorageXml1->AfterCzytajWsz = [this](QObject *s) { QBDataStorageXml1AfterCzytajWsz(s); };
+
+    QBMarvoAboutDialog1 = new TQBMarvoAboutDialog(this);
+    QBMarvoAboutDialog1->setObjectName(QStringLiteral("QBMarvoAboutDialog1"));
 }
 
 TMainForm::~TMainForm() = default;
@@ -85,6 +89,7 @@ TMainForm::~TMainForm() = default;
 void TMainForm::FormCreate(QObject *)
 {
     SetCaption(QStringLiteral("Norvela"));
+    QBMarvoAboutDialog1->SetNazwaProgramu(QStringLiteral("Norvela"));
 }
 
 void TMainForm::FormClose(QObject *, TCloseAction &)
@@ -114,7 +119,10 @@ void TMainForm::Edytujplikkonfiguracyjny1Click(QObject *)
     EditTextFile(TKonfig::PodajNazwePliku());
 }
 
-void TMainForm::Oprogramie1Click(QObject *) {}
+void TMainForm::Oprogramie1Click(QObject *)
+{
+    QBMarvoAboutDialog1->Show();
+}
 
 bool TMainForm::PassRunning() const { return false; }
 

@@ -11,6 +11,8 @@
 
 #include <atomic>
 
+class TQBMarvoAboutDialog;
+
 class TMainForm : public platform::TForm {
     Q_OBJECT
 public:
@@ -28,6 +30,7 @@ public:
     platform::TImageList *ilSts;
     platform::TTimer *TimerRefresh;
     TQBDataStorageXml *QBDataStorageXml1;
+    TQBMarvoAboutDialog *QBMarvoAboutDialog1;
 
     // Index into ListaElementow of the element the running pass is at, -1 when none. Written by
     // the pass in its worker thread, read while drawing.
