@@ -10,7 +10,35 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <memory>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+// Root reads any file; while alive, this thread obeys file permissions like any user.
+class BezOmijaniaUprawnien
+{
+public:
+    BezOmijaniaUprawnien()
+    {
+        FOk = capget(&FNaglowek, FStare) == 0;
+        __user_cap_data_struct nowe[2] = {FStare[0], FStare[1]};
+        nowe[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        FOk = FOk && capset(&FNaglowek, nowe) == 0;
+    }
+    ~BezOmijaniaUprawnien()
+    {
+        if (FOk)
+            capset(&FNaglowek, FStare);
+    }
+
+private:
+    static int capget(__user_cap_header_struct *h, __user_cap_data_struct *d) { return int(syscall(SYS_capget, h, d)); }
+    static int capset(__user_cap_header_struct *h, __user_cap_data_struct *d) { return int(syscall(SYS_capset, h, d)); }
+    __user_cap_header_struct FNaglowek{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct FStare[2]{};
+    bool FOk = false;
+};
 
 class StorageTest : public ::testing::Test
 {
