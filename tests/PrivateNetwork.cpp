@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -40,10 +41,22 @@ bool BringLoopbackUp()
     return ok;
 }
 
+// A process that a test started inside a namespace it made (ip netns exec) is isolated already
+// and must stay there.
+bool InMachineNetwork()
+{
+    struct stat init{}, self{};
+    if (stat("/proc/1/ns/net", &init) != 0 || stat("/proc/self/ns/net", &self) != 0)
+        return true;
+    return init.st_ino == self.st_ino && init.st_dev == self.st_dev;
+}
+
 } // namespace
 
 void EnterPrivateNetwork()
 {
+    if (!InMachineNetwork())
+        return;
     bool entered = unshare(CLONE_NEWNET) == 0;
     if (!entered) {
         // Not root: a user namespace in which we stay who we are gives us a network of our own.
