@@ -39,6 +39,8 @@ inline Words Substitute(const RoundBoxes &box, Words w)
 {
     quint64 lo = 0;
     quint64 hi = 0;
+    // Unrolled so that every shift is a constant.
+#pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) {
         lo |= quint64(box[j][(w.lo >> (8 * j)) & 0xFF]) << (8 * j);
         hi |= quint64(box[8 + j][(w.hi >> (8 * j)) & 0xFF]) << (8 * j);
@@ -55,6 +57,7 @@ inline Words Permute(Words w)
 {
     quint64 lo = w.lo & Plane;
     quint64 hi = w.hi & Plane;
+#pragma GCC unroll 8
     for (int b = 1; b < 8; ++b) {
         const int up = 8 * b;
         const int down = 64 - up;
@@ -69,6 +72,7 @@ inline Words PermuteInverse(Words w)
 {
     quint64 lo = w.lo & Plane;
     quint64 hi = w.hi & Plane;
+#pragma GCC unroll 8
     for (int b = 1; b < 8; ++b) {
         const int up = 8 * b;
         const int down = 64 - up;

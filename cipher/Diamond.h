@@ -1,5 +1,5 @@
 #pragma once
-// Diamond2 block cipher (16-byte block, 10 rounds, key-dependent substitution boxes), its
+// The settings-file block cipher (16-byte block, 10 rounds, key-dependent substitution boxes), its
 // byte-wise plaintext-feedback stream mode, a padded chained string encryption and a
 // printable text encoding. The settings file uses only the two stream functions at the end.
 #include <QByteArray>

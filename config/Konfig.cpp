@@ -47,11 +47,3 @@ void TKonfig::DodajPrzykladoweWpisy()
     Hosts().push_back(std::make_unique<TKonfigHost_IPRange>(QStringLiteral("192.168.1.100-192.168.1.105")));
     HostNames().push_back(std::make_unique<TKonfigHostName>(QStringLiteral("192.168.1.102"), QStringLiteral("komputer")));
 }
-
-void TKonfig::CzytajZPliku()
-{
-    // Until the file is read, every load starts from the example entries.
-    Hosts().clear();
-    HostNames().clear();
-    DodajPrzykladoweWpisy();
-}

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+class TqbXMLNode;
+
 // Upper-cases ASCII letters a to z only; everything else stays as it is.
 QString UpperCaseAscii(const QString &text);
 
@@ -16,6 +18,8 @@ public:
     TKonfigParams() = default;
     TKonfigParams(const TKonfigParams &) = delete;
     TKonfigParams &operator=(const TKonfigParams &) = delete;
+    void CzytajZXML(TqbXMLNode *nM);
+    void ZapiszDoXML(TqbXMLNode *nM) const;
 
     // Atomic because a probe pass reads TimeOut in its worker thread while the main thread may
     // reload the configuration.
@@ -28,8 +32,13 @@ class TKonfigHost
 {
 public:
     virtual ~TKonfigHost() = default;
-    // Element name of the entry's kind in the configuration file.
+    // Element name of the entry's kind in the configuration file. Each kind also offers it
+    // without an instance as ClassXMLID().
     virtual QString XMLID() const = 0;
+    // Fills the entry from its element.
+    virtual void CzytajZXML(TqbXMLNode *nM) = 0;
+    // Writes the entry into an element named XMLID() that the caller has made.
+    virtual void ZapiszDoXML(TqbXMLNode *nM) const = 0;
 };
 
 class TKonfigHost_Text : public TKonfigHost
@@ -39,6 +48,8 @@ public:
     explicit TKonfigHost_Text(const QString &ATekst) : Tekst(ATekst) {}
     static QString ClassXMLID() { return QStringLiteral("text"); }
     QString XMLID() const override { return ClassXMLID(); }
+    void CzytajZXML(TqbXMLNode *nM) override;
+    void ZapiszDoXML(TqbXMLNode *nM) const override;
 
     QString Tekst;   // a caption line
 };
@@ -50,6 +61,8 @@ public:
     TKonfigHost_Host(const QString &AHost, const QString &ANazwa) : Host(AHost), Nazwa(ANazwa) {}
     static QString ClassXMLID() { return QStringLiteral("host"); }
     QString XMLID() const override { return ClassXMLID(); }
+    void CzytajZXML(TqbXMLNode *nM) override;
+    void ZapiszDoXML(TqbXMLNode *nM) const override;
 
     QString Host;    // host name or dotted quad
     QString Nazwa;   // display name, may be empty
@@ -62,6 +75,8 @@ public:
     explicit TKonfigHost_IPRange(const QString &ARange) : Range(ARange) {}
     static QString ClassXMLID() { return QStringLiteral("IPRange"); }
     QString XMLID() const override { return ClassXMLID(); }
+    void CzytajZXML(TqbXMLNode *nM) override;
+    void ZapiszDoXML(TqbXMLNode *nM) const override;
 
     QString Range;   // "first-last", two dotted quads
 };
@@ -69,6 +84,11 @@ public:
 // Owns its entries; the order is the order of rows on screen.
 class TKonfigHosts : public std::vector<std::unique_ptr<TKonfigHost>>
 {
+public:
+    // Replaces the entries with the children of nM whose names are those of the three kinds;
+    // other children are skipped.
+    void CzytajZXML(TqbXMLNode *nM);
+    void ZapiszDoXML(TqbXMLNode *nM) const;
 };
 
 class TKonfigHostName
@@ -76,6 +96,8 @@ class TKonfigHostName
 public:
     TKonfigHostName() = default;
     TKonfigHostName(const QString &AHost, const QString &ANazwa) : Host(AHost), Nazwa(ANazwa) {}
+    void CzytajZXML(TqbXMLNode *nM);
+    void ZapiszDoXML(TqbXMLNode *nM) const;
 
     QString Host;    // matched exactly; upper-cased when read from the file
     QString Nazwa;
@@ -86,6 +108,9 @@ class TKonfigHostNames : public std::vector<std::unique_ptr<TKonfigHostName>>
 public:
     // Display name for a host text, or empty. The first matching entry wins.
     QString PodajNazweHosta(const QString &host) const;
+    // Replaces the pairs with one per child of nM, whatever its name or kind.
+    void CzytajZXML(TqbXMLNode *nM);
+    void ZapiszDoXML(TqbXMLNode *nM) const;
 };
 
 class TKonfig
@@ -106,8 +131,15 @@ public:
     // The executable's full path with its extension replaced by (or extended with) ".cfg".
     static QString PodajNazwePliku();
 
-    // Loads the configuration file into this object.
+    // Loads the configuration file into this object. When there is none, appends the example
+    // entries to those held, writes them all as the new file and says so. Throws
+    // platform::EFileError when an existing file cannot be opened or the new one cannot be written.
     void CzytajZPliku();
+    // The same for a file of the caller's choosing.
+    void CzytajZPliku(const QString &FileName);
+
+    void CzytajZXML(TqbXMLNode *nM);
+    void ZapiszDoXML(TqbXMLNode *nM) const;
 
 private:
     // Appends the example entries used when there is no configuration file.

@@ -4,7 +4,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 bash "$ROOT/scripts/deps.sh" "${BUILD_PACKAGES[@]}" libgtest-dev libgmock-dev iproute2 util-linux \
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev xvfb libx11-dev   # xvfb, libx11-dev: the program run end to end under X
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -24,5 +24,8 @@ run_suite() {
 run_suite "tests" "$ROOT/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite "tests under address and undefined-behaviour sanitizers" "$ROOT/build-asan" \
   -DCMAKE_BUILD_TYPE=Debug -DNORVELA_SANITIZE=address,undefined
-CTEST_ARGS="-L threads" run_suite "threading tests under thread sanitizer" "$ROOT/build-tsan" \
-  -DCMAKE_BUILD_TYPE=Debug -DNORVELA_SANITIZE=thread
+# Only the threading suites (label "threads"): Qt itself is not built with the thread sanitizer.
+echo "== threading tests under thread sanitizer"
+cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVELA_SANITIZE=thread >/dev/null
+cmake --build "$ROOT/build-tsan" --parallel "$jobs" --target tests_threading
+ctest --test-dir "$ROOT/build-tsan" --output-on-failure -j "$jobs" -L threads

@@ -4,9 +4,19 @@
 #include <QFileInfo>
 
 namespace platform {
+namespace {
+QString g_executableOverride;
+}
+
+void SetExecutableFileName(const QString &path)
+{
+    g_executableOverride = path;
+}
 
 QString ExecutableFileName()
 {
+    if (!g_executableOverride.isEmpty())
+        return g_executableOverride;
     if (QCoreApplication::instance())
         return QCoreApplication::applicationFilePath();
     // Before the application object exists Qt cannot tell; the kernel can.

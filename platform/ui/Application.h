@@ -2,6 +2,8 @@
 // The application object: the main form, the message loop, and the error box.
 // Every handler this layer dispatches runs inside Barrier(): an error that escapes a handler is
 // shown by ShowException and the program goes on; no exception ever unwinds through Qt.
+#include "platform/ui/Form.h"
+
 #include <QPointer>
 #include <QString>
 #include <exception>
@@ -9,8 +11,6 @@
 #include <vector>
 
 namespace platform {
-
-class TForm;
 
 class TApplication {
 public:

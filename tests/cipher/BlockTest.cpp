@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 #include <QVariant>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -177,6 +178,10 @@ TEST(DiamondKeySchedule, SameKeySameCipherOtherKeyOtherBoxes)
     // Assigning the property keys the component just as SetKey does.
     TDiamond viaProperty;
     viaProperty.setProperty("Key", QByteArray("same key"));
+    EXPECT_EQ(viaProperty.Key(), QByteArray("same key"));
+    EXPECT_TRUE(viaProperty.SBox() == a->SBox());
+    // Keying with its own key must not wipe the key it is reading.
+    viaProperty.SetKey(viaProperty.Key());
     EXPECT_EQ(viaProperty.Key(), QByteArray("same key"));
     EXPECT_TRUE(viaProperty.SBox() == a->SBox());
 }

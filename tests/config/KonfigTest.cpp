@@ -1,5 +1,8 @@
 #include "config/Konfig.h"
 #include "config/ListaElementow.h"
+#include "tests/config/QtPrint.h"
+
+#include "platform/core/FilePath.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -21,6 +24,9 @@ TEST(Konfig, FreshObjectHasDefaults)
 TEST(Konfig, FileNameFollowsTheExecutable)
 {
     EXPECT_EQ(TKonfig::PodajNazwePliku(), QCoreApplication::applicationDirPath() + QStringLiteral("/tests_config.cfg"));
+    platform::SetExecutableFileName(QStringLiteral("/opt/a.b/Norvela.exe"));
+    EXPECT_EQ(TKonfig::PodajNazwePliku(), QStringLiteral("/opt/a.b/Norvela.cfg"));
+    platform::SetExecutableFileName({});
 }
 
 TEST(Konfig, EntriesReportTheirElementNames)

@@ -1,5 +1,6 @@
 #include "config/Konfig.h"
 #include "config/ListaElementow.h"
+#include "tests/config/QtPrint.h"
 
 #include <gtest/gtest.h>
 

@@ -31,6 +31,11 @@ TEST(FilePath, ExecutableIsThisTestProgram)
     EXPECT_TRUE(exe.isAbsolute());
     EXPECT_TRUE(exe.isExecutable());
     EXPECT_EQ(exe.fileName(), QStringLiteral("tests_platform_core"));
+
+    platform::SetExecutableFileName(QStringLiteral("/tmp/x/norvela"));
+    EXPECT_EQ(platform::ExecutableFileName(), QStringLiteral("/tmp/x/norvela"));
+    platform::SetExecutableFileName({});
+    EXPECT_EQ(QFileInfo(platform::ExecutableFileName()), exe);
 }
 
 } // namespace

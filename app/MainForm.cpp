@@ -1,0 +1,252 @@
+#include "app/MainForm.h"
+
+#include "about/QBMarvoAboutDialog.h"
+#include "app/StatusImages.h"
+#include "config/Konfig.h"
+#include "config/ListaElementow.h"
+#include "platform/core/Shell.h"
+
+#include <QVBoxLayout>
+#include <algorithm>
+
+using namespace platform;
+
+namespace {
+
+const QColor clBlack(0, 0, 0);
+const QColor clBlue(0, 0, 255);
+
+} // namespace
+
+TMainForm::TMainForm(QWidget *parent) : TForm(parent)
+{
+    setObjectName(QStringLiteral("MainForm"));
+    SetBorderStyle(bsSizeToolWin);
+    SetClientSize(217, 315);
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(11);   // 8 points at 96 dots per inch
+    setFont(f);
+    setBackgroundRole(QPalette::Button);
+    OnCreate = [this](QObject *s) { FormCreate(s); };
+    OnClose = [this](QObject *s, TCloseAction &a) { FormClose(s, a); };
+
+    PopupMenu1 = new TPopupMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    Odwieteraz1 = PopupMenu1->Add(QStringLiteral("Odwieteraz1"), QStringLiteral("Refresh now"));
+    N2 = PopupMenu1->Add(QStringLiteral("N2"), QStringLiteral("-"));
+    Odwiekonfiguracje1 = PopupMenu1->Add(QStringLiteral("Odwiekonfiguracje1"), QStringLiteral("Refresh configuration"));
+    Edytujplikkonfiguracyjny1 =
+        PopupMenu1->Add(QStringLiteral("Edytujplikkonfiguracyjny1"), QStringLiteral("Edit configuration file"));
+    N1 = PopupMenu1->Add(QStringLiteral("N1"), QStringLiteral("-"));
+    Oprogramie1 = PopupMenu1->Add(QStringLiteral("Oprogramie1"), QStringLiteral("About"));
+    Odwieteraz1->OnClick = [this](QObject *s) { Odwieteraz1Click(s); };
+    Odwiekonfiguracje1->OnClick = [this](QObject *s) { Odwiekonfiguracje1Click(s); };
+    Edytujplikkonfiguracyjny1->OnClick = [this](QObject *s) { Edytujplikkonfiguracyjny1Click(s); };
+    Oprogramie1->OnClick = [this](QObject *s) { Oprogramie1Click(s); };
+
+    lb = new TListBox(this);
+    lb->setObjectName(QStringLiteral("lb"));
+    lb->setFrameShape(QFrame::NoFrame);
+    lb->SetItemHeight(18);
+    lb->SetPopupMenu(PopupMenu1);
+    lb->OnDrawItem = [this](QObject *c, int i, const TRect &r, TOwnerDrawState s) { lbDrawItem(c, i, r, s); };
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(lb);
+
+    ilSts = new TImageList(this, 16, 16);
+    ilSts->setObjectName(QStringLiteral("ilSts"));
+    ilSts->Add(StatusArrowImage());
+    ilSts->Add(StatusBallImage(QColor(220, 0, 0)));
+    ilSts->Add(StatusBallImage(QColor(0, 190, 0)));
+
+    TimerRefresh = new TTimer(this);
+    TimerRefresh->setObjectName(QStringLiteral("TimerRefresh"));
+    TimerRefresh->SetEnabled(false);
+    TimerRefresh->OnTimer = [this](QObject *s) { TimerRefreshTimer(s); };
+
+    // Restores the window at its first showing and then raises the start hook.
+    QBDataStorageXml1 = new TQBDataStorageXml(this);
+    QBDataStorageXml1->setObjectName(QStringLiteral("QBDataStorageXml1"));
+    QBDataStorageXml1->SetAktywny(true);
+    QBDataStorageXml1->SetAutoSekcja(true);
+    QBDataStorageXml1->SetSekcja(QStringLiteral("MainForm"));
+    QBDataStorageXml1->SetTylkoPierwszeShow(true);
+    QBDataStorageXml1->SetZachowajPozFormy(true);
+    QBDataStorageXml1->SetZachowajSizeFormy(true);
+    QBDataStorageXml1->SetZachowajSkaleFormy(true);
+    QBDataStorageXml1->SetPrzesunOknoJesliZaEkranem(true);
+    QBDataStorageXml1->SetMainDataStorage(true);
+    QBDataStorageXml1->SetDoAlwaysOnZmianaSkali(true);
+    QBDataStorageXml1->AfterCzytajWsz = [this](QObject *s) { QBDataStorageXml1AfterCzytajWsz(s); };
+
+    QBMarvoAboutDialog1 = new TQBMarvoAboutDialog(this);
+    QBMarvoAboutDialog1->setObjectName(QStringLiteral("QBMarvoAboutDialog1"));
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::FormCreate(QObject *)
+{
+    SetCaption(QStringLiteral("Norvela"));
+    QBMarvoAboutDialog1->SetNazwaProgramu(QStringLiteral("Norvela"));
+}
+
+void TMainForm::FormClose(QObject *, TCloseAction &)
+{
+    FRefreshInd = -1;
+    TimerRefresh->SetEnabled(false);
+}
+
+void TMainForm::QBDataStorageXml1AfterCzytajWsz(QObject *)
+{
+    CzytajKonfig();
+    OdswiezListe();
+}
+
+void TMainForm::TimerRefreshTimer(QObject *) {}
+
+void TMainForm::Odwieteraz1Click(QObject *) {}
+
+void TMainForm::Odwiekonfiguracje1Click(QObject *)
+{
+    CzytajKonfig();
+}
+
+void TMainForm::Edytujplikkonfiguracyjny1Click(QObject *)
+{
+    // A failure to start the editor is not reported.
+    EditTextFile(TKonfig::PodajNazwePliku());
+}
+
+void TMainForm::Oprogramie1Click(QObject *)
+{
+    QBMarvoAboutDialog1->Show();
+}
+
+bool TMainForm::PassRunning() const { return false; }
+
+void TMainForm::CzytajKonfig()
+{
+    Konfig.CzytajZPliku();
+    ListaElementow.UtworzZKonfig(Konfig);
+    const quint32 refresh = Konfig.Params().Refresh;
+    if (refresh != 0)
+        TimerRefresh->SetInterval(refresh * 1000u);
+    TimerRefresh->SetEnabled(false);
+    TimerRefresh->SetEnabled(true);
+}
+
+void TMainForm::OdswiezListe()
+{
+    int T = lb->TopIndex();
+    int I = lb->ItemIndex();
+    {
+        // Updates resume also when building the rows fails.
+        struct UpdateGuard {
+            TListBox *lb;
+            ~UpdateGuard() { lb->EndUpdate(); }
+        } guard{lb};
+        lb->BeginUpdate();
+        lb->Clear();
+        for (size_t i = 0; i < ListaElementow.size(); ++i)
+            if (ListaElementow[i]->Wyswietlaj())
+                lb->AddItem(QString::number(i));
+    }
+    const int count = lb->Count();
+    auto clamp = [count](int v) {
+        if (v < -1)
+            v = 0;
+        if (v >= count)
+            v = count - 1;
+        return v;
+    };
+    I = clamp(I);
+    if (I >= 0 && I < count)
+        lb->SetItemIndex(I);
+    T = clamp(T);
+    if (T >= 0 && T < count)
+        lb->SetTopIndex(T);
+    OdrysujListe();
+}
+
+void TMainForm::OdrysujListe()
+{
+    lb->Invalidate();
+}
+
+void TMainForm::lbDrawItem(QObject *, int Index, const TRect &Rect, TOwnerDrawState)
+{
+    TCanvas &c = *lb->Canvas();
+    c.SetFontColor(lb->FontColor());
+    c.SetBrushColor(lb->Color());
+    c.FillRect(Rect);
+
+    bool ok = false;
+    int n = lb->Item(Index).toInt(&ok);
+    if (!ok)
+        n = -1;
+    if (n < 0 || n >= static_cast<int>(ListaElementow.size()))
+        return;
+    const TElement *element = ListaElementow[n].get();
+
+    if (const auto *text = dynamic_cast<const TElement_Text *>(element)) {
+        c.SetFontStyle(fsBold);
+        c.SetFontColor(clBlack);
+        DrawTextInRect(c, Rect, text->Tekst, 1, 1, 2, 2, true);
+        c.SetFontStyle(0);
+        return;
+    }
+    const auto *host = dynamic_cast<const TElement_Host *>(element);
+    if (!host)
+        return;
+
+    const int rowHeight = Rect.Bottom - Rect.Top;
+    int x = Rect.Left + 2;
+    const int y = Rect.Top + (rowHeight - c.TextHeight(QStringLiteral("Wj"))) / 2;
+    int image = -1;
+    if (PassRunning() && n == FRefreshInd)
+        image = 0;
+    else if (host->Sts == TElement_Host::hsBrak)
+        image = 1;
+    else if (host->Sts == TElement_Host::hsOK)
+        image = 2;
+    if (image >= 0)
+        ilSts->Draw(c, x, Rect.Top + (rowHeight - ilSts->Height()) / 2, image, true);
+    x += ilSts->Width() + 2;
+
+    c.SetFontColor(clBlack);
+    c.SetFontStyle(0);
+    const QString name = host->Nazwa.isEmpty() ? QStringLiteral("-?-") : host->Nazwa;
+    c.TextOut(x, y, name);
+    x += c.TextWidth(name) + 2;
+
+    c.SetFontColor(clBlue);
+    const QString address = QStringLiteral("(%1)").arg(host->Host);
+    c.TextOut(std::max(Rect.Right - 2 - c.TextWidth(address), x), y, address);
+}
+
+void DrawTextInRect(TCanvas &Canvas, const TRect &Rect, const QString &Text, int HAlign, int VAlign, int HMargin,
+                    int VMargin, bool Clip)
+{
+    const int w = Canvas.TextWidth(Text);
+    const int h = Canvas.TextHeight(Text);
+    int x = 0;
+    int y = 0;
+    switch (HAlign) {
+    case 0: x = Rect.Left + HMargin; break;
+    case 1: x = Rect.Left + (Rect.Right - Rect.Left - w) / 2; break;
+    case 2: x = Rect.Right - w - HMargin; break;
+    default: break;
+    }
+    switch (VAlign) {
+    case 0: y = Rect.Top + VMargin; break;
+    case 1: y = Rect.Top + (Rect.Bottom - Rect.Top - h) / 2; break;
+    case 2: y = Rect.Bottom - h - VMargin; break;
+    default: break;
+    }
+    if (Clip)
+        Canvas.TextRect(Rect, x, y, Text);
+    else
+        Canvas.TextOut(x, y, Text);
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The main window: the owner-drawn list of hosts, its popup menu, the status images and the
+// refresh timer, and the order in which the configuration is loaded and the rows are rebuilt.
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Form.h"
+#include "platform/ui/ImageList.h"
+#include "platform/ui/ListBox.h"
+#include "platform/ui/PopupMenu.h"
+#include "platform/ui/Timer.h"
+#include "storage/QBDataStorageXml.h"
+
+#include <atomic>
+
+class TQBMarvoAboutDialog;
+
+class TMainForm : public platform::TForm {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    platform::TListBox *lb;
+    platform::TPopupMenu *PopupMenu1;
+    platform::TMenuItem *Odwieteraz1;
+    platform::TMenuItem *N2;
+    platform::TMenuItem *Odwiekonfiguracje1;
+    platform::TMenuItem *Edytujplikkonfiguracyjny1;
+    platform::TMenuItem *N1;
+    platform::TMenuItem *Oprogramie1;
+    platform::TImageList *ilSts;
+    platform::TTimer *TimerRefresh;
+    TQBDataStorageXml *QBDataStorageXml1;
+    TQBMarvoAboutDialog *QBMarvoAboutDialog1;
+
+    // Index into ListaElementow of the element the running pass is at, -1 when none. Written by
+    // the pass in its worker thread, read while drawing.
+    std::atomic<int> FRefreshInd{-1};
+
+protected:
+    void FormCreate(QObject *Sender);
+    void FormClose(QObject *Sender, platform::TCloseAction &Action);
+    // The start hook: runs once, when the window is first shown.
+    void QBDataStorageXml1AfterCzytajWsz(QObject *Sender);
+    void TimerRefreshTimer(QObject *Sender);
+    void Odwieteraz1Click(QObject *Sender);
+    void Odwiekonfiguracje1Click(QObject *Sender);
+    void Edytujplikkonfiguracyjny1Click(QObject *Sender);
+    void Oprogramie1Click(QObject *Sender);
+    void lbDrawItem(QObject *Control, int Index, const platform::TRect &Rect, platform::TOwnerDrawState State);
+
+    void CzytajKonfig();
+    void OdswiezListe();
+    void OdrysujListe();
+
+    // Whether a probe pass is running now.
+    virtual bool PassRunning() const;
+};
+
+// Draws Text in Rect with the canvas's current font. HAlign and VAlign: 0 left/top plus the
+// margin, 1 centred (margin not applied), 2 right/bottom minus the margin; any other value puts the
+// text at 0. With Clip the text is clipped to Rect (and Rect filled when the brush is solid).
+void DrawTextInRect(platform::TCanvas &Canvas, const platform::TRect &Rect, const QString &Text, int HAlign,
+                    int VAlign, int HMargin, int VMargin, bool Clip);

@@ -1,0 +1,208 @@
+#include "platform/core/MainThreadCalls.h"
+
+#include "platform/core/ThreadId.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// After a call the event loop stays here this long for the worker's next call, so that a worker
+// calling in quick succession does not pay an event-loop round trip each time...
+constexpr auto kLinger = std::chrono::milliseconds(1);
+// ...but gives the loop back after this long, so that input and painting still get their turn
+// while calls keep arriving.
+constexpr auto kMaxBusy = std::chrono::milliseconds(16);
+
+struct Call {
+    const std::function<void()> *fn;
+    std::exception_ptr error;
+    bool done = false;
+};
+
+struct Queue {
+    std::mutex lock;
+    std::condition_variable mainCond; // calls arrived, or an event the main thread may wait for was set
+    std::condition_variable doneCond; // a call has run
+    std::deque<Call *> calls;
+    uint64_t wakeups = 0;
+    bool mainListening = false; // the main thread waits on mainCond and needs no event-loop wake-up
+    bool loopPoked = false;     // the event loop has been woken and has not drained yet
+    int efd = -1;
+};
+
+Queue &TheQueue()
+{
+    // Never destroyed: workers may still call in while static objects go away.
+    static Queue *q = new Queue;
+    return *q;
+}
+
+void PokeLoop(int efd)
+{
+    if (efd < 0)
+        return;
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(efd, &one, sizeof one);
+}
+
+void RunOne(Queue &q, Call *c)
+{
+    try {
+        (*c->fn)();
+    } catch (...) {
+        c->error = std::current_exception();
+    }
+    {
+        std::lock_guard<std::mutex> lk(q.lock);
+        c->done = true;
+    }
+    q.doneCond.notify_all();
+}
+
+// Runs queued calls. With linger, waits a little for further calls and stops after kMaxBusy.
+void Drain(bool linger)
+{
+    Queue &q = TheQueue();
+    std::unique_lock<std::mutex> lk(q.lock);
+    q.loopPoked = false;
+    const auto start = Clock::now();
+    for (;;) {
+        if (linger && Clock::now() - start >= kMaxBusy) {
+            if (!q.calls.empty() && !q.loopPoked) {
+                q.loopPoked = true;
+                PokeLoop(q.efd);
+            }
+            return;
+        }
+        if (q.calls.empty()) {
+            if (!linger)
+                return;
+            q.mainListening = true;
+            q.mainCond.wait_for(lk, kLinger, [&q] { return !q.calls.empty(); });
+            q.mainListening = false;
+            if (q.calls.empty())
+                return;
+        }
+        Call *c = q.calls.front();
+        q.calls.pop_front();
+        lk.unlock();
+        RunOne(q, c);
+        lk.lock();
+    }
+}
+
+void InstallLoopWakeUp()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    const int efd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (!app || efd < 0)
+        return;
+    {
+        Queue &q = TheQueue();
+        std::lock_guard<std::mutex> lk(q.lock);
+        if (q.efd >= 0)
+            close(q.efd);
+        q.efd = efd;
+    }
+    auto *notifier = new QSocketNotifier(efd, QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [efd] {
+        uint64_t count;
+        [[maybe_unused]] ssize_t n = read(efd, &count, sizeof count);
+        Drain(true);
+    });
+}
+
+} // namespace
+
+// Runs in the main thread as the application object is created.
+Q_COREAPP_STARTUP_FUNCTION(InstallLoopWakeUp)
+
+bool InMainThread()
+{
+    return CurrentThreadId() == MainThreadId();
+}
+
+void RunInMainThread(const std::function<void()> &call)
+{
+    if (InMainThread()) {
+        call();
+        return;
+    }
+    Queue &q = TheQueue();
+    Call c{&call, nullptr, false};
+    {
+        std::unique_lock<std::mutex> lk(q.lock);
+        q.calls.push_back(&c);
+        if (!q.mainListening && !q.loopPoked) {
+            q.loopPoked = true;
+            PokeLoop(q.efd);
+        }
+        q.mainCond.notify_all();
+        q.doneCond.wait(lk, [&c] { return c.done; });
+    }
+    if (c.error)
+        std::rethrow_exception(c.error);
+}
+
+void ProcessMainThreadCalls()
+{
+    if (InMainThread())
+        Drain(false);
+}
+
+bool WaitServingCalls(TEvent &ev, uint32_t timeoutMs)
+{
+    if (!InMainThread())
+        return ev.Wait(timeoutMs);
+    Queue &q = TheQueue();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        Drain(false);
+        uint64_t seen;
+        {
+            std::lock_guard<std::mutex> lk(q.lock);
+            seen = q.wakeups;
+        }
+        // Read after taking the count: a Set from now on changes the count and ends the wait below.
+        if (ev.Wait(0))
+            return true;
+        std::unique_lock<std::mutex> lk(q.lock);
+        const auto woken = [&] { return !q.calls.empty() || q.wakeups != seen; };
+        q.mainListening = true;
+        bool timedOut = false;
+        if (timeoutMs == TEvent::Infinite)
+            q.mainCond.wait(lk, woken);
+        else
+            timedOut = !q.mainCond.wait_until(lk, deadline, woken);
+        q.mainListening = false;
+        if (timedOut) {
+            lk.unlock();
+            return ev.Wait(0);
+        }
+    }
+}
+
+void WakeMainThreadWaiters()
+{
+    Queue &q = TheQueue();
+    {
+        std::lock_guard<std::mutex> lk(q.lock);
+        ++q.wakeups;
+    }
+    q.mainCond.notify_all();
+}
+
+} // namespace platform

@@ -1,0 +1,61 @@
+#pragma once
+// TPopupMenu and TMenuItem: a context menu whose items carry an OnClick handler.
+// An item with the caption "-" is a separator.
+#include "platform/core/Events.h"
+
+#include <QMenu>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <vector>
+
+class QAction;
+class QWidget;
+
+namespace platform {
+
+class TMenuItem : public QObject {
+    Q_OBJECT
+public:
+    TMenuItem(QObject *owner, QAction *action);
+
+    QString Name() const { return objectName(); }
+    QString Caption() const;
+    bool IsLine() const;
+    bool Enabled() const;
+    void SetEnabled(bool value);
+    bool Visible() const;
+    void SetVisible(bool value);
+    QAction *Action() const { return FAction; }
+
+    // What choosing the item does: OnClick behind the exception barrier.
+    void Click();
+
+    TNotifyEvent OnClick;
+
+private:
+    QAction *FAction;
+};
+
+class TPopupMenu : public QObject {
+    Q_OBJECT
+public:
+    // The menu's window belongs to `owner` (the form).
+    explicit TPopupMenu(QWidget *owner);
+    ~TPopupMenu() override;
+
+    // Appends an item; "-" makes a separator.
+    TMenuItem *Add(const QString &name, const QString &caption);
+    const std::vector<TMenuItem *> &Items() const { return FItems; }
+
+    // Opens the menu at a global position without waiting for a choice.
+    void Popup(const QPoint &globalPos);
+    QMenu *Menu() const { return FMenu; }
+
+private:
+    QPointer<QMenu> FMenu;
+    std::vector<TMenuItem *> FItems;
+};
+
+} // namespace platform

@@ -1,0 +1,26 @@
+#pragma once
+// Does one host answer one ICMP echo request within the time-out?
+#include "platform/core/NameLookup.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+using TIPv4Address = platform::TIPv4Bytes; // network order: the first number of the dotted quad first
+
+// host: a dotted quad or a name, 8-bit text in the code page. True when the host answered.
+bool Ping(const QByteArray &host, uint32_t timeOut);
+
+// The address of a dotted quad, else the first IPv4 address of the name; 0.0.0.0 when not found.
+TIPv4Address ResolveAddress(const QByteArray &host);
+
+// True when text is exactly a dotted quad of numbers 0..255; address is 0.0.0.0 otherwise.
+bool ParseIPv4(const QString &text, TIPv4Address &address);
+
+// When no echo request can be sent at all (neither kind of ICMP socket may be opened), every
+// host fails. Once per run the probe then hands an explanation with the fix to this notice;
+// without one it goes to standard error. Called in the thread that probes.
+using TPingUnavailableNotice = std::function<void(const QString &message)>;
+void SetPingUnavailableNotice(TPingUnavailableNotice notice);

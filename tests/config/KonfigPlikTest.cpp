@@ -1,0 +1,290 @@
+#include "config/Konfig.h"
+#include "config/PokazInfo.h"
+#include "tests/config/QtPrint.h"
+
+#include "platform/core/Errors.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Form.h"
+#include "platform/ui/MessageBox.h"
+#include "qbXML/qbXML.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray Utf16(const QString &text)
+{
+    QByteArray bytes("\xFF\xFE", 2);
+    bytes.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    return bytes;
+}
+
+void ZapiszPlik(const QString &name, const QByteArray &bytes)
+{
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray CzytajPlik(const QString &name)
+{
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The model in one line per entry, easy to compare and to read in a failure.
+QStringList Opis(const TKonfig &k)
+{
+    QStringList out;
+    out << QStringLiteral("Refresh=%1 TimeOut=%2").arg(k.Params().Refresh.load()).arg(k.Params().TimeOut.load());
+    for (const auto &e : k.Hosts()) {
+        if (auto *t = dynamic_cast<const TKonfigHost_Text *>(e.get()))
+            out << QStringLiteral("text ") + t->Tekst;
+        else if (auto *h = dynamic_cast<const TKonfigHost_Host *>(e.get()))
+            out << QStringLiteral("host ") + h->Host + u'|' + h->Nazwa;
+        else if (auto *r = dynamic_cast<const TKonfigHost_IPRange *>(e.get()))
+            out << QStringLiteral("range ") + r->Range;
+    }
+    for (const auto &n : k.HostNames())
+        out << QStringLiteral("name ") + n->Host + u'|' + n->Nazwa;
+    return out;
+}
+
+const QStringList PrzykladoweWpisy = {
+    "host www.example.com|example",
+    "host 192.168.1.1|router",
+    "text Zakres portów:",
+    "range 192.168.1.100-192.168.1.105",
+    "name 192.168.1.102|komputer",
+};
+
+class KonfigPlik : public ::testing::Test
+{
+protected:
+    QString Plik(const QString &name = QStringLiteral("norvela.cfg")) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+    platform::MessageBoxInterceptor boxes;
+};
+
+TEST_F(KonfigPlik, ReadsNamesInAnyLetterCaseAndSkipsUnknownEntriesInOrder)
+{
+    ZapiszPlik(Plik(), Utf16(QString::fromUtf8(
+        "<?xml encoding=\"UTF-16\"?>\r\n"
+        "<NORVELA_CONFIG>\n"
+        " <params><REFRESH Info='x'>5</REFRESH><timeout>250</timeout></params>\n"
+        " <HOSTS>\n"
+        "  <Host Address=\"Srv.Lan\" NAME=\"Serwer &amp; &lt;1&gt;\"/>\n"
+        "  <hosts address=\"skipped\"/>\n"
+        "  <TEXT VALUE=\"Zażółć\"/>\n"
+        "  <!-- a comment is no entry -->\n"
+        "  <ipRANGE Range=\"10.0.0.1-10.0.0.2\"></ipRANGE>\n"
+        "  <item value=\"skipped\"/>\n"
+        "  <text/>\n"
+        "  <host name=\"no address\"/>\n"
+        " </HOSTS>\n"
+        " <HostNames><HOSTNAME HOST=\"srv.lan\" Name=\"n\"/></HostNames>\n"
+        "</NORVELA_CONFIG>\n")));
+    TKonfig k;
+    k.CzytajZPliku(Plik());
+    EXPECT_EQ(Opis(k), (QStringList{
+        "Refresh=5 TimeOut=250",
+        "host Srv.Lan|Serwer & <1>",
+        "text Zażółć",
+        "range 10.0.0.1-10.0.0.2",
+        "text ",
+        "host |no address",
+        "name SRV.LAN|n",
+    }));
+    EXPECT_EQ(k.HostNames().PodajNazweHosta(QStringLiteral("Srv.lan")), QStringLiteral("n"));
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(KonfigPlik, EveryChildOfHostNamesIsAPair)
+{
+    ZapiszPlik(Plik(), QByteArray(
+        "<Norvela_Config><HostNames>"
+        "<HostName host=\"a.b\" name=\"first\"/>"
+        "<Anything host=\"c\" name=\"second\"/>"
+        "<!-- note -->"
+        "<HostName name=\"only name\"/>"
+        "</HostNames></Norvela_Config>"));
+    TKonfig k;
+    k.HostNames().push_back(std::make_unique<TKonfigHostName>(QStringLiteral("OLD"), QStringLiteral("old")));
+    k.CzytajZPliku(Plik());
+    EXPECT_EQ(Opis(k), (QStringList{"Refresh=0 TimeOut=0", "name A.B|first", "name C|second", "name |", "name |only name"}));
+}
+
+TEST_F(KonfigPlik, ParameterValues)
+{
+    const struct { const char *params; quint32 refresh, timeOut; } cases[] = {
+        {"<Refresh>0</Refresh><TimeOut>0</TimeOut>", 0, 0},
+        {"<Refresh>4294967295</Refresh><TimeOut>1</TimeOut>", 4294967295u, 1},
+        {"<Refresh>4294967296</Refresh><TimeOut>-1</TimeOut>", 0, 0},           // out of range: 0
+        {"<Refresh>99999999999999999999</Refresh><TimeOut>-4294967296</TimeOut>", 0, 0},
+        {"<Refresh>7</Refresh><TimeOut> 300 </TimeOut>", 7, 300},
+        {"<Refresh>abc</Refresh><TimeOut></TimeOut>", 0, 0},
+        {"<Refresh>1.5</Refresh><TimeOut>12x</TimeOut>", 0, 0},
+        {"<TimeOut>20</TimeOut>", 0, 20},                                      // missing element
+    };
+    for (const auto &c : cases) {
+        ZapiszPlik(Plik(), QByteArray("<Norvela_Config><Params>") + c.params + "</Params></Norvela_Config>");
+        TKonfig k;
+        k.CzytajZPliku(Plik());
+        EXPECT_EQ(k.Params().Refresh, c.refresh) << c.params;
+        EXPECT_EQ(k.Params().TimeOut, c.timeOut) << c.params;
+    }
+}
+
+TEST_F(KonfigPlik, FileThatDoesNotParseGivesWhatWasRead)
+{
+    const struct { const char *text; QStringList model; } cases[] = {
+        {"not XML at all", {"Refresh=0 TimeOut=0"}},
+        {"", {"Refresh=0 TimeOut=0"}},
+        {"<Other><Params><Refresh>9</Refresh></Params></Other>", {"Refresh=0 TimeOut=0"}},
+        {"<Norvela_Config><Params><Refresh>7</Refresh></Oops><Hosts><host address=\"a\"/></Hosts>",
+         {"Refresh=7 TimeOut=0"}},
+        {"<Norvela_Config><Hosts><host address=\"a\"/><text value=\"b\"/>", {"Refresh=0 TimeOut=0", "host a|", "text b"}},
+    };
+    for (const auto &c : cases) {
+        ZapiszPlik(Plik(), c.text);
+        TKonfig k;
+        k.Hosts().push_back(std::make_unique<TKonfigHost_Text>(QStringLiteral("old")));
+        k.CzytajZPliku(Plik());
+        EXPECT_EQ(Opis(k), c.model) << c.text;
+    }
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(KonfigPlik, MissingFileGetsTheExampleAndANotice)
+{
+    // Blanks and dots in the folder must not reach the notice.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("my dir.d")));
+    const QString name = Plik(QStringLiteral("my dir.d/Norvela.cfg"));
+    TKonfig k;
+    k.CzytajZPliku(name);
+    EXPECT_EQ(Opis(k), QStringList{"Refresh=60 TimeOut=1000"} + PrzykladoweWpisy);
+
+    QByteArray expected = CzytajPlik(QStringLiteral(NORVELA_TEST_DATA "/config/default.cfg"));
+    ASSERT_FALSE(expected.isEmpty());
+    // The writer names itself in the declaration; that text is the XML library's own.
+    expected.replace(Utf16(QStringLiteral("@PARSER@")).mid(2), Utf16(TqbXML::ParserID()).mid(2));
+    EXPECT_EQ(CzytajPlik(name), expected);
+
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    const auto &box = boxes.Boxes()[0];
+    EXPECT_EQ(box.Text, QStringLiteral("Default configuration saved in Norvela.cfg."));
+    EXPECT_EQ(box.Caption, QStringLiteral("Informacja"));
+    EXPECT_EQ(box.Icon, platform::miInformation);
+    EXPECT_EQ(box.Buttons, platform::mbOk);
+    EXPECT_EQ(box.Owner, static_cast<QWidget *>(platform::Application().MainForm()));
+
+    // What was written reads back as the same model, without a second notice.
+    TKonfig again;
+    again.CzytajZPliku(name);
+    EXPECT_EQ(Opis(again), Opis(k));
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
+}
+
+TEST_F(KonfigPlik, DeletedFileAppendsTheExampleToHeldEntriesAndWritesThemAll)
+{
+    ZapiszPlik(Plik(), QByteArray(
+        "<Norvela_Config><Params><Refresh>30</Refresh><TimeOut>200</TimeOut></Params>"
+        "<Hosts><text value=\"Mine\"/><host address=\"127.0.0.1\" name=\"lo\"/></Hosts>"
+        "<HostNames><HostName host=\"127.0.0.2\" name=\"two\"/></HostNames></Norvela_Config>"));
+    TKonfig k;
+    k.CzytajZPliku(Plik());
+    ASSERT_TRUE(QFile::remove(Plik()));
+    k.CzytajZPliku(Plik());
+    const QStringList expected = QStringList{"Refresh=30 TimeOut=200", "text Mine", "host 127.0.0.1|lo"}
+                                 + PrzykladoweWpisy.mid(0, 4) + QStringList{"name 127.0.0.2|two", PrzykladoweWpisy[4]};
+    EXPECT_EQ(Opis(k), expected);
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
+
+    TKonfig fromFile;
+    fromFile.CzytajZPliku(Plik());
+    EXPECT_EQ(Opis(fromFile), expected);
+}
+
+TEST_F(KonfigPlik, ValuesSurviveWritingAndReading)
+{
+    TKonfig k;
+    k.Params().Refresh = 4294967295u;
+    k.Params().TimeOut = 0;
+    const QString odd = QString::fromUtf8("a&b <c> \"d\" 'e'\tf ąę &amp;");
+    k.Hosts().push_back(std::make_unique<TKonfigHost_Text>(odd));
+    k.Hosts().push_back(std::make_unique<TKonfigHost_Host>(QStringLiteral("h"), QString()));   // no name attribute
+    k.Hosts().push_back(std::make_unique<TKonfigHost_Text>(QString()));                        // nothing to write: left out
+    k.HostNames().push_back(std::make_unique<TKonfigHostName>(QStringLiteral("low.case"), odd));
+    k.CzytajZPliku(Plik());   // no file: writes held entries plus the example
+
+    const QByteArray bytes = CzytajPlik(Plik());
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+    EXPECT_TRUE(text.contains(QStringLiteral("\t\t<host address=\"h\"/>\r\n"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("<TimeOut info=\"miliseconds\">0</TimeOut>")));
+
+    TKonfig back;
+    back.CzytajZPliku(Plik());
+    QStringList expected = Opis(k);
+    expected.removeAll(QStringLiteral("text "));
+    expected.replace(expected.indexOf(QStringLiteral("name low.case|") + odd), QStringLiteral("name LOW.CASE|") + odd);
+    EXPECT_EQ(Opis(back), expected);
+}
+
+TEST_F(KonfigPlik, FileThatCannotBeOpenedRaisesAndKeepsTheModel)
+{
+    // A socket exists but cannot be opened as a file, also for root.
+    const QByteArray path = QFile::encodeName(Plik());
+    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(size_t(path.size()), sizeof addr.sun_path);
+    memcpy(addr.sun_path, path.constData(), path.size());
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+
+    TKonfig k;
+    k.Hosts().push_back(std::make_unique<TKonfigHost_Text>(QStringLiteral("held")));
+    EXPECT_THROW(k.CzytajZPliku(Plik()), platform::EFOpenError);
+    ::close(s);
+    EXPECT_EQ(Opis(k), (QStringList{"Refresh=60 TimeOut=1000", "text held"}));
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(KonfigPlik, DefaultFileThatCannotBeWrittenRaisesWithoutNotice)
+{
+    ZapiszPlik(Plik(QStringLiteral("plain")), "x");
+    const QString name = Plik(QStringLiteral("plain/norvela.cfg"));   // a folder that is a file
+    TKonfig k;
+    try {
+        k.CzytajZPliku(name);
+        ADD_FAILURE() << "no error";
+    } catch (const platform::EFileError &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(name)) << e.what();
+    }
+    EXPECT_EQ(Opis(k), QStringList{"Refresh=60 TimeOut=1000"} + PrzykladoweWpisy);
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(KonfigPlik, PokazInfoDefaults)
+{
+    QWidget owner;
+    PokazInfo(QStringLiteral("t"), &owner, QStringLiteral("c"));
+    PokazInfo(QStringLiteral("u"));
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[0].Owner, &owner);
+    EXPECT_EQ(boxes.Boxes()[0].Caption, QStringLiteral("c"));
+    EXPECT_EQ(boxes.Boxes()[1].Text, QStringLiteral("u"));
+    EXPECT_EQ(boxes.Boxes()[1].Caption, QStringLiteral("Informacja"));
+    EXPECT_EQ(boxes.Boxes()[1].Icon, platform::miInformation);
+}
+
+} // namespace

@@ -1,0 +1,213 @@
+#include "platform/ui/Canvas.h"
+#include "platform/ui/ImageList.h"
+#include "platform/ui/ListBox.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/PopupMenu.h"
+#include "platform/ui/Timer.h"
+
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+using namespace platform;
+
+namespace {
+
+struct ListFixture : ::testing::Test {
+    TForm form;
+    TListBox *lb = new TListBox(&form);
+    std::vector<std::pair<int, TRect>> drawn;
+
+    void SetUp() override
+    {
+        lb->setFrameShape(QFrame::NoFrame);
+        lb->SetItemHeight(18);
+        lb->setGeometry(0, 0, 100, 18 * 5 + 9);   // five whole rows and half of a sixth
+        form.SetClientSize(100, 99);
+        lb->OnDrawItem = [this](QObject *control, int index, const TRect &rect, TOwnerDrawState) {
+            EXPECT_EQ(control, lb);
+            ASSERT_NE(lb->Canvas(), nullptr);
+            drawn.emplace_back(index, rect);
+            lb->Canvas()->SetBrushColor(index % 2 ? Qt::red : Qt::green);
+            lb->Canvas()->FillRect(rect);
+        };
+    }
+    void Fill(int rows)
+    {
+        lb->BeginUpdate();
+        lb->Clear();
+        for (int i = 0; i < rows; ++i)
+            lb->AddItem(QString::number(i));
+        lb->EndUpdate();
+    }
+};
+
+TEST_F(ListFixture, PaintsEachVisibleRowThroughOnDrawItemAndBlanksTheRest)
+{
+    Fill(8);
+    lb->SetTopIndex(2);
+    drawn.clear();
+    const QImage img = lb->viewport()->grab().toImage();
+    ASSERT_EQ(drawn.size(), 6u);   // rows 2..7, the last one half visible
+    EXPECT_EQ(drawn[0].first, 2);
+    EXPECT_EQ(drawn[0].second, (TRect{0, 0, lb->viewport()->width(), 18}));
+    EXPECT_EQ(drawn[1].second, (TRect{0, 18, lb->viewport()->width(), 36}));
+    EXPECT_EQ(img.pixelColor(5, 5), QColor(Qt::green));
+    EXPECT_EQ(img.pixelColor(5, 20), QColor(Qt::red));
+    EXPECT_EQ(lb->Canvas(), nullptr);
+
+    Fill(2);
+    drawn.clear();
+    const QImage few = lb->viewport()->grab().toImage();
+    EXPECT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(few.pixelColor(5, 40), lb->Color());
+}
+
+TEST_F(ListFixture, TopAndItemIndexAreClampedAndClearResetsThem)
+{
+    Fill(8);
+    EXPECT_EQ(lb->VisibleRows(), 5);
+    lb->SetTopIndex(7);
+    EXPECT_EQ(lb->TopIndex(), 3) << "the list ends at the bottom edge";
+    lb->SetTopIndex(-4);
+    EXPECT_EQ(lb->TopIndex(), 0);
+
+    lb->SetItemIndex(7);
+    EXPECT_EQ(lb->ItemIndex(), 7);
+    EXPECT_EQ(lb->TopIndex(), 3) << "selecting scrolls the row into view";
+    lb->SetItemIndex(8);
+    EXPECT_EQ(lb->ItemIndex(), -1);
+    lb->SetItemIndex(1);
+    lb->Clear();
+    EXPECT_EQ(lb->ItemIndex(), -1);
+    EXPECT_EQ(lb->TopIndex(), 0);
+    EXPECT_EQ(lb->ItemAtPos({3, 3}), -1);
+}
+
+TEST_F(ListFixture, InvalidateOnlyMarksAndUpdatesWaitForEndUpdate)
+{
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    Fill(3);
+    QCoreApplication::processEvents();
+    drawn.clear();
+    lb->Invalidate();
+    EXPECT_TRUE(drawn.empty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(drawn.size(), 3u);
+
+    lb->BeginUpdate();
+    for (int i = 3; i < 20; ++i)
+        lb->AddItem(QString::number(i));
+    EXPECT_EQ(lb->verticalScrollBar()->maximum(), 0);
+    lb->EndUpdate();
+    EXPECT_EQ(lb->verticalScrollBar()->maximum(), 20 - 5);
+}
+
+TEST_F(ListFixture, ErrorInDrawingGoesToTheErrorBox)
+{
+    MessageBoxInterceptor boxes;
+    Fill(1);
+    lb->OnDrawItem = [](QObject *, int, const TRect &, TOwnerDrawState) { throw std::runtime_error("paint"); };
+    lb->viewport()->grab();
+    ASSERT_FALSE(boxes.Boxes().empty());
+    EXPECT_EQ(boxes.Boxes()[0].Text, "paint");
+}
+
+TEST(Canvas, TextCellsStartAtYAndTextRectClips)
+{
+    QImage img(60, 30, QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    TCanvas c(p);
+    QFont f("DejaVu Sans");
+    f.setPixelSize(11);
+    c.SetFont(f);
+    c.SetBrushColor(Qt::yellow);
+    c.SetFontColor(Qt::black);
+    const int w = c.TextWidth("Wj"), h = c.TextHeight("Wj");
+    c.TextOut(2, 3, "Wj");
+    c.SetFontStyle(fsBold);
+    EXPECT_EQ(c.FontStyle(), TFontStyles(fsBold));
+    EXPECT_GT(c.TextWidth("Wj"), 0);
+    c.TextRect({40, 0, 50, 10}, 40, 0, "WWWW");
+    p.end();
+    // The opaque cell of TextOut spans exactly w x h from (2, 3).
+    EXPECT_NE(img.pixelColor(2, 3 + h - 1), QColor(Qt::white));
+    EXPECT_EQ(img.pixelColor(1, 3), QColor(Qt::white));
+    EXPECT_EQ(img.pixelColor(2 + w, 3), QColor(Qt::white));
+    EXPECT_EQ(img.pixelColor(2, 3 + h), QColor(Qt::white));
+    // TextRect filled its rectangle and painted nothing outside it.
+    int yellow = 0;
+    for (int x = 40; x < 50; ++x)
+        for (int y = 0; y < 10; ++y)
+            yellow += img.pixelColor(x, y) == QColor(Qt::yellow);
+    EXPECT_GT(yellow, 0);
+    for (int x = 50; x < 60; ++x)
+        for (int y = 0; y < 30; ++y)
+            ASSERT_EQ(img.pixelColor(x, y), QColor(Qt::white)) << x << "," << y;
+}
+
+TEST(ImageList, DrawsByIndexAndIgnoresOthers)
+{
+    TImageList il(nullptr, 16, 16);
+    QImage red(16, 16, QImage::Format_ARGB32);
+    red.fill(Qt::transparent);
+    red.setPixelColor(8, 8, Qt::red);
+    EXPECT_EQ(il.Add(red), 0);
+    QImage canvasImg(20, 20, QImage::Format_ARGB32);
+    canvasImg.fill(Qt::white);
+    QPainter p(&canvasImg);
+    TCanvas c(p);
+    il.Draw(c, 2, 2, 0);
+    il.Draw(c, 2, 2, 1);
+    il.Draw(c, 2, 2, -1);
+    p.end();
+    EXPECT_EQ(canvasImg.pixelColor(10, 10), QColor(Qt::red));
+    EXPECT_EQ(canvasImg.pixelColor(2, 2), QColor(Qt::white)) << "transparent stays transparent";
+}
+
+TEST(PopupMenu, ItemsInOrderSeparatorsAndClicksBehindTheBarrier)
+{
+    MessageBoxInterceptor boxes;
+    QWidget owner;
+    TPopupMenu menu(&owner);
+    TMenuItem *a = menu.Add("a", "First");
+    TMenuItem *line = menu.Add("n", "-");
+    TMenuItem *b = menu.Add("b", "Second");
+    int clicks = 0;
+    a->OnClick = [&](QObject *sender) { EXPECT_EQ(sender, a); ++clicks; };
+    b->OnClick = [&](QObject *) { throw std::runtime_error("boom"); };
+    ASSERT_EQ(menu.Items().size(), 3u);
+    EXPECT_TRUE(line->IsLine());
+    EXPECT_EQ(line->Caption(), "-");
+    EXPECT_EQ(menu.Menu()->actions().size(), 3);
+    EXPECT_TRUE(menu.Menu()->actions()[1]->isSeparator());
+    EXPECT_EQ(b->Caption(), "Second");
+    EXPECT_EQ(b->Name(), "b");
+    a->Click();
+    b->Click();
+    line->Click();
+    EXPECT_EQ(clicks, 1);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].Text, "boom");
+}
+
+TEST(Timer, RunsOnlyWhenEnabledWithAnInterval)
+{
+    TTimer t;
+    EXPECT_TRUE(t.Active()) << "enabled with 1000 ms by default";
+    t.SetEnabled(false);
+    EXPECT_FALSE(t.Active());
+    t.SetInterval(0);
+    t.SetEnabled(true);
+    EXPECT_FALSE(t.Active());
+    t.SetInterval(4000000000u);
+    EXPECT_TRUE(t.Active());
+    EXPECT_EQ(t.Interval(), 4000000000u);
+}
+
+} // namespace

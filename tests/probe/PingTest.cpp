@@ -1,0 +1,139 @@
+#include "probe/Ping.h"
+
+#include "tests/platform/core/NetSandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+using netsandbox::ChildSetup;
+using netsandbox::RunIsolated;
+
+namespace {
+
+std::string Text(const TIPv4Address &a)
+{
+    return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "."
+           + std::to_string(a[3]);
+}
+
+TEST(ParseIPv4, AcceptsExactlyADottedQuadOfBytes)
+{
+    const struct {
+        const char *text;
+        bool ok;
+        const char *address;
+    } cases[] = {
+        {"10.0.0.1", true, "10.0.0.1"},
+        {"255.255.255.255", true, "255.255.255.255"},
+        {"0.0.0.0", true, "0.0.0.0"},
+        {" 10.0.0.1", true, "10.0.0.1"},      // the number conversion skips leading blanks
+        {"0x0A.$ff.+1.007", true, "10.255.1.7"}, // hexadecimal, sign, leading zeros
+        {"10.0.0.256", false, "0.0.0.0"},     // a part above 255 goes to the name lookup
+        {"10.0.0.-1", false, "0.0.0.0"},
+        {"10.0.0.1 ", false, "0.0.0.0"},      // a blank behind it goes to the name lookup
+        {"10.0.0", false, "0.0.0.0"},
+        {"10.0.0.1.2", false, "0.0.0.0"},
+        {"10..0.1", false, "0.0.0.0"},
+        {"10.0.0.", false, "0.0.0.0"},
+        {"", false, "0.0.0.0"},
+        {"host.example.test", false, "0.0.0.0"},
+        {"4294967306.0.0.1", false, "0.0.0.0"}, // 2^32 + 10 must not wrap to 10
+    };
+    for (const auto &c : cases) {
+        TIPv4Address a{9, 9, 9, 9};
+        EXPECT_EQ(ParseIPv4(QString::fromLatin1(c.text), a), c.ok) << c.text;
+        EXPECT_EQ(Text(a), c.address) << c.text;
+    }
+}
+
+// Name lookups run in a fresh network namespace with a private hosts file; nothing can reach a
+// real name server there.
+TEST(ResolveAddress, DottedQuadsAndNamesFromTheHostsFile)
+{
+    if (const std::string why = netsandbox::Unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    ChildSetup setup;
+    setup.hosts = "127.0.0.1 localhost\n"
+                  "10.251.7.9 alpha.test\n"
+                  "10.251.7.10 multi.test\n"
+                  "10.251.7.11 multi.test\n";
+    const std::string out = RunIsolated(setup, [] {
+        std::string r;
+        for (const char *host : {"10.1.2.3", "localhost", "alpha.test", "multi.test", "nosuch.test",
+                                 "10.0.0.256", ""})
+            r += Text(ResolveAddress(host)) + " ";
+        return r;
+    });
+    EXPECT_EQ(out, "10.1.2.3 127.0.0.1 10.251.7.9 10.251.7.10 0.0.0.0 0.0.0.0 0.0.0.0 ");
+}
+
+class PingHosts : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        if (const std::string why = netsandbox::Unavailable(); !why.empty())
+            GTEST_SKIP() << why;
+        ASSERT_TRUE(link.ok) << "could not create the test namespaces";
+    }
+    std::string PingAll(const std::vector<std::pair<const char *, uint32_t>> &hosts)
+    {
+        return RunIsolated({link.prober, GetParam(), false, {}}, [&] {
+            std::string r;
+            for (const auto &[host, timeout] : hosts)
+                r += Ping(host, timeout) ? "T" : "F";
+            return r;
+        });
+    }
+    netsandbox::TestLink link;
+};
+
+TEST_P(PingHosts, AnswersSilenceAndUnreachable)
+{
+    // The answering test host, nobody, an unreachable net, and 0.0.0.0 for an unresolvable text.
+    // (Names are not looked up here: this namespace could route towards a name server.)
+    EXPECT_EQ(PingAll({{"10.251.0.2", 2000}, {"10.251.0.3", 200}, {"10.252.0.1", 2000}}), "TFF");
+    link.SetHostSilent(true);
+    EXPECT_EQ(PingAll({{"10.251.0.2", 300}, {"10.251.0.2", 0}}), "FF");
+}
+
+INSTANTIATE_TEST_SUITE_P(SocketKinds, PingHosts, ::testing::Values(true, false),
+                         [](const auto &info) { return info.param ? "PingSocket" : "RawSocket"; });
+
+TEST(Ping, NamesOnLoopback)
+{
+    if (const std::string why = netsandbox::Unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    ChildSetup setup;
+    setup.hosts = "127.0.0.1 localhost\n127.3.4.5 here.test\n";
+    const std::string out = RunIsolated(setup, [] {
+        std::string r;
+        for (const char *host : {"localhost", "here.test", "127.9.9.9", "nosuch.test"})
+            r += Ping(host, 1000) ? "T" : "F";
+        return r;
+    });
+    EXPECT_EQ(out, "TTTF");
+}
+
+TEST(Ping, WithoutSocketsFailsAndTellsOnceHowToFixIt)
+{
+    if (const std::string why = netsandbox::Unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    ChildSetup setup;
+    setup.unprivileged = true;
+    const std::string out = RunIsolated(setup, [] {
+        QStringList told;
+        SetPingUnavailableNotice([&told](const QString &m) { told << m; });
+        std::string r;
+        for (int i = 0; i < 3; ++i)
+            r += Ping("127.0.0.1", 100) ? "T" : "F";
+        SetPingUnavailableNotice(nullptr);
+        r += " told " + std::to_string(told.size());
+        if (!told.isEmpty() && told[0].contains("ping_group_range") && told[0].contains("setcap cap_net_raw"))
+            r += " with the fix";
+        return r;
+    });
+    EXPECT_EQ(out, "FFF told 1 with the fix");
+}
+
+} // namespace

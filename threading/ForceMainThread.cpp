@@ -1,0 +1,55 @@
+#include "threading/ForceMainThread.h"
+
+#include "platform/core/MainThreadCalls.h"
+
+TForceMainThreadHelpClass::TForceMainThreadHelpClass(TVariantProc AProc, QVariant AData)
+    : FData(std::move(AData)), FVarProc(std::move(AProc))
+{
+}
+
+TForceMainThreadHelpClass::TForceMainThreadHelpClass(TVariantProcRef AProc, QVariant AData)
+    : FData(std::move(AData)), FVarProcRef(std::move(AProc))
+{
+}
+
+TForceMainThreadHelpClass::TForceMainThreadHelpClass(TProcedureRef AProc)
+    : FProcRef(std::move(AProc))
+{
+}
+
+void TForceMainThreadHelpClass::DoSynch()
+{
+    if (FVarProc)
+        FVarProc(FData);
+    else if (FVarProcRef && *FVarProcRef)
+        (*FVarProcRef)(FData);
+    else if (FProcRef)
+        FProcRef();
+}
+
+bool IsMainThread()
+{
+    return platform::InMainThread();
+}
+
+void ForceMainThread(const TProcedureRef &AProc)
+{
+    if (IsMainThread()) {
+        if (AProc)
+            AProc();
+        return;
+    }
+    // Owned here so that it is freed also when the call throws.
+    const auto helper = std::make_unique<TForceMainThreadHelpClass>(AProc);
+    platform::RunInMainThread([&helper] { helper->DoSynch(); });
+}
+
+void ForceMainThreadMethod(const TThreadMethod &AMethod)
+{
+    if (!AMethod)
+        return;
+    if (IsMainThread())
+        AMethod();
+    else
+        platform::RunInMainThread(AMethod);
+}
