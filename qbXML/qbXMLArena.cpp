@@ -111,22 +111,23 @@ TqbXMLAttr *TqbXMLArena::NewAttr()
     return a;
 }
 
-void TqbXMLNode::operator delete(TqbXMLNode *p, std::destroying_delete_t)
+template <typename T>
+void TqbXMLArena::Delete(T *p)
 {
     const bool pooled = p->FPooled;
-    p->~TqbXMLNode();
+    p->~T();
     if (pooled)
-        TqbXMLArena::Give(p);
+        Give(p);
     else
         ::operator delete(p);
 }
 
+void TqbXMLNode::operator delete(TqbXMLNode *p, std::destroying_delete_t)
+{
+    TqbXMLArena::Delete(p);
+}
+
 void TqbXMLAttr::operator delete(TqbXMLAttr *p, std::destroying_delete_t)
 {
-    const bool pooled = p->FPooled;
-    p->~TqbXMLAttr();
-    if (pooled)
-        TqbXMLArena::Give(p);
-    else
-        ::operator delete(p);
+    TqbXMLArena::Delete(p);
 }

@@ -38,10 +38,14 @@ public:
 
     TqbXMLNode *NewNode();
     TqbXMLAttr *NewAttr();
+    // Destroys a node or attribute and frees its memory, wherever it came from.
+    template <typename T>
+    static void Delete(T *p);
+
+private:
     // Gives a block back to the arena whose slab holds it.
     static void Give(void *p);
 
-private:
     struct Slab;
     struct FreeBlock {
         FreeBlock *next;
