@@ -228,6 +228,17 @@ void TMainForm::CzytajKonfig()
 
 void TMainForm::OdswiezListe()
 {
+    // Rows hold element indexes only. A pass rebuilds after every status change, which leaves
+    // the rows as they were: then the rebuild is only the comparison, not a new set of rows.
+    std::vector<int> rows;
+    rows.reserve(ListaElementow.size());
+    for (size_t i = 0; i < ListaElementow.size(); ++i)
+        if (ListaElementow[i]->Wyswietlaj())
+            rows.push_back(static_cast<int>(i));
+    if (rows == FRows && lb->Count() == static_cast<int>(rows.size())) {
+        OdrysujListe();
+        return;
+    }
     int T = lb->TopIndex();
     int I = lb->ItemIndex();
     {
@@ -238,9 +249,10 @@ void TMainForm::OdswiezListe()
         } guard{lb};
         lb->BeginUpdate();
         lb->Clear();
-        for (size_t i = 0; i < ListaElementow.size(); ++i)
-            if (ListaElementow[i]->Wyswietlaj())
-                lb->AddItem(QString::number(i));
+        FRows.clear();
+        for (const int i : rows)
+            lb->AddItem(QString::number(i));
+        FRows = std::move(rows);
     }
     const int count = lb->Count();
     auto clamp = [count](int v) {

@@ -22,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 
 // After a call the event loop stays here this long for the worker's next call, so that a worker
 // calling in quick succession does not pay an event-loop round trip each time...
-constexpr auto kLinger = std::chrono::milliseconds(1);
+constexpr auto kLinger = std::chrono::microseconds(250);
 // ...but gives the loop back after this long, so that input and painting still get their turn
 // while calls keep arriving.
 constexpr auto kMaxBusy = std::chrono::milliseconds(16);
