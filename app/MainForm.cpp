@@ -1,5 +1,6 @@
 #include "app/MainForm.h"
 
+#include "about/QBMarvoAboutDialog.h"
 #include "app/StatusImages.h"
 #include "config/Konfig.h"
 #include "config/ListaElementow.h"
@@ -86,14 +87,23 @@ TMainForm::TMainForm(QWidget *parent) : TForm(parent)
             Qt::QueuedConnection);
     });
 
-    // Until the window-state storage raises the start hook after restoring the window, the
-    // first showing raises it.
-    OnShow = [this](QObject *s) {
-        if (FStartHookDone)
-            return;
-        FStartHookDone = true;
-        QBDataStorageXml1AfterCzytajWsz(s);
-    };
+    // Restores the window at its first showing and then raises the start hook.
+    QBDataStorageXml1 = new TQBDataStorageXml(this);
+    QBDataStorageXml1->setObjectName(QStringLiteral("QBDataStorageXml1"));
+    QBDataStorageXml1->SetAktywny(true);
+    QBDataStorageXml1->SetAutoSekcja(true);
+    QBDataStorageXml1->SetSekcja(QStringLiteral("MainForm"));
+    QBDataStorageXml1->SetTylkoPierwszeShow(true);
+    QBDataStorageXml1->SetZachowajPozFormy(true);
+    QBDataStorageXml1->SetZachowajSizeFormy(true);
+    QBDataStorageXml1->SetZachowajSkaleFormy(true);
+    QBDataStorageXml1->SetPrzesunOknoJesliZaEkranem(true);
+    QBDataStorageXml1->SetMainDataStorage(true);
+    QBDataStorageXml1->SetDoAlwaysOnZmianaSkali(true);
+    QBDataStorageXml1->AfterCzytajWsz = [this](QObject *s) { QBDataStorageXml1AfterCzytajWsz(s); };
+
+    QBMarvoAboutDialog1 = new TQBMarvoAboutDialog(this);
+    QBMarvoAboutDialog1->setObjectName(QStringLiteral("QBMarvoAboutDialog1"));
 }
 
 TMainForm::~TMainForm()
@@ -107,6 +117,7 @@ TMainForm::~TMainForm()
 void TMainForm::FormCreate(QObject *)
 {
     SetCaption(QStringLiteral("Norvela"));
+    QBMarvoAboutDialog1->SetNazwaProgramu(QStringLiteral("Norvela"));
 }
 
 void TMainForm::FormClose(QObject *, TCloseAction &)
@@ -146,7 +157,10 @@ void TMainForm::Edytujplikkonfiguracyjny1Click(QObject *)
     EditTextFile(TKonfig::PodajNazwePliku());
 }
 
-void TMainForm::Oprogramie1Click(QObject *) {}
+void TMainForm::Oprogramie1Click(QObject *)
+{
+    QBMarvoAboutDialog1->Show();
+}
 
 bool TMainForm::PassRunning() const { return QBTH_Ping && QBTH_Ping->Running(); }
 

@@ -7,6 +7,7 @@
 #include "platform/ui/ListBox.h"
 #include "platform/ui/PopupMenu.h"
 #include "platform/ui/Timer.h"
+#include "storage/QBDataStorageXml.h"
 #include "threading/QBThread.h"
 
 #include <QByteArray>
@@ -17,6 +18,8 @@
 #include <vector>
 
 class TElement;
+
+class TQBMarvoAboutDialog;
 
 class TMainForm : public platform::TForm {
     Q_OBJECT
@@ -34,6 +37,8 @@ public:
     platform::TMenuItem *Oprogramie1;
     platform::TImageList *ilSts;
     platform::TTimer *TimerRefresh;
+    TQBDataStorageXml *QBDataStorageXml1;
+    TQBMarvoAboutDialog *QBMarvoAboutDialog1;
     // Runs the probe passes, one at a time.
     TQBThread *QBTH_Ping;
 
@@ -68,7 +73,6 @@ protected:
     virtual bool ProbeHost(const QByteArray &host, quint32 timeOut);
 
 private:
-    bool FStartHookDone = false;
     // Guards the element list against a reload while the pass takes its next element.
     std::mutex FElementsLock;
     // Elements replaced by a reload during a pass, which may still use one; freed after it.

@@ -1,13 +1,13 @@
 # The maker's settings and the version block of our executables.
 #
 # The maker's texts, addresses, logo and icon are settings of the build; the defaults are
-# neutral values of this project.
+# neutral values of this project (addresses under the reserved .test domain).
 set(NORVELA_MAKER_COMPANY "Norvela Project" CACHE STRING "Maker's name (about window, version block)")
 set(NORVELA_MAKER_STREET "ul. Przykładowa 1" CACHE STRING "Maker's street and number")
 set(NORVELA_MAKER_CITY "00-000 Miasto" CACHE STRING "Maker's postal code and city")
 set(NORVELA_MAKER_PHONE "tel. +00 000 000 000" CACHE STRING "Maker's telephone number")
-set(NORVELA_MAKER_EMAIL "norvela@example.org" CACHE STRING "Maker's e-mail address")
-set(NORVELA_MAKER_WEB "https://www.example.org/norvela" CACHE STRING "Maker's web address")
+set(NORVELA_MAKER_EMAIL "info@norvela.test" CACHE STRING "Maker's e-mail address")
+set(NORVELA_MAKER_WEB "http://www.norvela.test/" CACHE STRING "Maker's web address")
 set(NORVELA_MAKER_LOGO "${CMAKE_CURRENT_LIST_DIR}/../about/images/logo.png" CACHE FILEPATH "Maker's logo, 105 x 28")
 set(NORVELA_ABOUT_ICON "${CMAKE_CURRENT_LIST_DIR}/../about/images/icon.png" CACHE FILEPATH "About window's icon, 32 x 32")
 

@@ -2,7 +2,7 @@
 # Builds Norvela and starts it. Without a display it runs under a virtual X server.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-pkgs=("${BUILD_PACKAGES[@]}")
+pkgs=("${BUILD_PACKAGES[@]}" xdg-utils)   # xdg-utils: the editor and links are opened through the desktop
 [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || pkgs+=(xvfb xauth)
 bash "$ROOT/scripts/deps.sh" "${pkgs[@]}"
 configure_and_build "$ROOT/build" -DCMAKE_BUILD_TYPE=Release -DNORVELA_TESTS=OFF

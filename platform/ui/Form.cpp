@@ -29,6 +29,16 @@ bool LayoutHolds(const QLayout *layout, const QWidget *w)
     return false;
 }
 
+// A fixed border only keeps the user from resizing the window; the program still sets its size.
+void ResizeForm(TForm *form, int width, int height)
+{
+    const TFormBorderStyle style = form->BorderStyle();
+    if (style == bsSingle || style == bsDialog || style == bsToolWindow)
+        form->setFixedSize(width, height);
+    else
+        form->resize(width, height);
+}
+
 bool PlacedByLayout(const QWidget *w)
 {
     const QWidget *parent = w->parentWidget();
@@ -175,8 +185,8 @@ int TForm::Width() const { return width(); }
 int TForm::Height() const { return height(); }
 void TForm::SetLeft(int value) { move(value, y()); }
 void TForm::SetTop(int value) { move(x(), value); }
-void TForm::SetWidth(int value) { resize(std::max(0, value), height()); }
-void TForm::SetHeight(int value) { resize(width(), std::max(0, value)); }
+void TForm::SetWidth(int value) { ResizeForm(this, std::max(0, value), height()); }
+void TForm::SetHeight(int value) { ResizeForm(this, width(), std::max(0, value)); }
 QRect TForm::BoundsRect() const { return {x(), y(), width(), height()}; }
 
 QRect TForm::NormalBounds() const

@@ -1,12 +1,15 @@
 #include "app/MainForm.h"
 #include "config/Konfig.h"
 #include "config/ListaElementow.h"
+#include "platform/core/FilePath.h"
 #include "platform/core/Shell.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QFontMetrics>
 #include <QLayout>
 #include <QPainter>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -43,10 +46,19 @@ void AddHost(const QString &host, const QString &name, TElement_Host::TSts sts)
 }
 
 struct MainFormFixture : ::testing::Test {
+    // The configuration file lands in a folder of the test's own, whose name has a blank.
+    QTemporaryDir dir;
+    QString folder = dir.path() + "/my dir";
+    MessageBoxInterceptor boxes;
     TestForm form;
     QImage shot;
 
-    void SetUp() override { ListaElementow.clear(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        SetExecutableFileName(folder + "/norvela");
+        ListaElementow.clear();
+    }
     // Lays the list out in the client area without showing the window (showing loads the
     // configuration).
     void Size(int w, int h)
@@ -60,6 +72,7 @@ struct MainFormFixture : ::testing::Test {
     {
         WaitForPass();
         ListaElementow.clear();
+        SetExecutableFileName({});
     }
 
     // Rows are 18 pixels high from the top of the list.
@@ -286,6 +299,8 @@ TEST_F(MainFormFixture, FirstShowingLoadsTheConfigurationAndStartsTheTimer)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     ASSERT_EQ(form.lb->Count(), int(ListaElementow.size()));
     EXPECT_GT(form.lb->Count(), 0);
+    EXPECT_TRUE(QFileInfo::exists(folder + "/norvela.cfg"));
+    ASSERT_EQ(boxes.Boxes().size(), 1u) << "the notice about the default file";
     EXPECT_TRUE(form.TimerRefresh->Active());
     EXPECT_EQ(form.TimerRefresh->Interval(), Konfig.Params().Refresh * 1000u);
 
@@ -320,13 +335,10 @@ TEST_F(MainFormFixture, PopupMenuHoldsTheCommandsInOrder)
 
 struct ShellHooks {
     QList<QStringList> started;
-    bool fail = false;
     ShellHooks()
     {
         SetMimeDefaultQuery([](const QString &) { return QString(); });
         SetProcessStarter([this](const QString &program, const QStringList &args) {
-            if (fail)
-                throw std::runtime_error("Cannot start the editor.");
             started << (QStringList{program} + args);
             return true;
         });
@@ -343,29 +355,36 @@ TEST_F(MainFormFixture, EditConfigurationFileStartsTheEditorOnTheWholePath)
     ShellHooks shell;
     form.Edytujplikkonfiguracyjny1->Click();
     ASSERT_EQ(shell.started.size(), 1);
-    EXPECT_EQ(shell.started[0], (QStringList{"xdg-open", TKonfig::PodajNazwePliku()}));
+    EXPECT_EQ(shell.started[0], (QStringList{"xdg-open", folder + "/norvela.cfg"}));
 }
 
 TEST_F(MainFormFixture, AnErrorInAMenuCommandShowsTheErrorBoxAndTheProgramGoesOn)
 {
-    MessageBoxInterceptor boxes;
-    ShellHooks shell;
-    shell.fail = true;
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const int rows = form.lb->Count();
+    const TElement *first = ListaElementow.front().get();
+    form.TimerRefresh->SetInterval(5000);
     boxes.Clear();
-    form.Edytujplikkonfiguracyjny1->Click();
+
+    // A folder where the file should be: the default file cannot be written.
+    ASSERT_TRUE(QFile::remove(folder + "/norvela.cfg"));
+    ASSERT_TRUE(QDir().mkdir(folder + "/norvela.cfg"));
+    form.Odwiekonfiguracje1->Click();
     ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].Text, "Cannot start the editor.");
+    EXPECT_TRUE(boxes.Boxes()[0].Text.contains(folder + "/norvela.cfg")) << boxes.Boxes()[0].Text.toStdString();
     EXPECT_EQ(boxes.Boxes()[0].Icon, miError);
     EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(ListaElementow.front().get(), first) << "the elements stay";
+    EXPECT_EQ(form.lb->Count(), rows);
+    EXPECT_EQ(form.TimerRefresh->Interval(), 5000u) << "the timer stays";
+    EXPECT_TRUE(form.TimerRefresh->Active());
 
-    // The window still works: the next command runs.
-    WaitForPass();
-    ListaElementow.clear();
+    // The window still works: once the folder is gone the command loads again.
+    ASSERT_TRUE(QDir().rmdir(folder + "/norvela.cfg"));
     form.Odwiekonfiguracje1->Click();
-    EXPECT_FALSE(ListaElementow.empty());
-    EXPECT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(ListaElementow.front().get(), first);
+    EXPECT_EQ(form.TimerRefresh->Interval(), Konfig.Params().Refresh * 1000u);
 }
 
 } // namespace

@@ -1,47 +1,20 @@
 #include "app/MainForm.h"
 #include "config/Konfig.h"
 #include "config/ListaElementow.h"
+#include "platform/core/FilePath.h"
+#include "platform/ui/MessageBox.h"
 #include "threading/ForceMainThread.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <mutex>
 
 using namespace platform;
 
 namespace {
-
-// The window probes the hosts of whatever configuration it loads, the built-in example included.
-// As root, everything in this test program runs in a network namespace of its own with nothing
-// but loopback, so that no probe can leave the machine even by mistake; the tests below also use
-// a scripted probe instead of the network.
-class IsolatedNetwork : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0)
-            return;
-        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        ifreq ifr{};
-        std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-        if (fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &ifr) == 0) {
-            ifr.ifr_flags |= IFF_UP;
-            ioctl(fd, SIOCSIFFLAGS, &ifr);
-        }
-        if (fd >= 0)
-            close(fd);
-    }
-};
-[[maybe_unused]] ::testing::Environment *const g_isolated = ::testing::AddGlobalTestEnvironment(new IsolatedNetwork);
 
 // What the pass did, in order, from both threads.
 class PassLog {
@@ -134,14 +107,21 @@ TElement_Host::TSts StsOf(size_t i)
 using Steps = std::vector<std::string>;
 
 struct ProbePass : ::testing::Test {
+    QTemporaryDir dir; // a reload writes the example configuration here
+    MessageBoxInterceptor boxes;
     PassLog log;
     std::unique_ptr<PassForm> form = std::make_unique<PassForm>(log);
 
-    void SetUp() override { ListaElementow.clear(); }
+    void SetUp() override
+    {
+        SetExecutableFileName(dir.path() + "/norvela");
+        ListaElementow.clear();
+    }
     void TearDown() override
     {
         form.reset();
         ListaElementow.clear();
+        SetExecutableFileName({});
     }
 };
 

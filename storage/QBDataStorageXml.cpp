@@ -1,0 +1,109 @@
+#include "storage/QBDataStorageXml.h"
+
+#include "qbXML/qbXML.h"
+
+TQBDataStorageXml::TQBDataStorageXml(QObject *AOwner)
+    : TQBStorage(AOwner)
+{
+    UstalNazwePliku();
+    SetPrzesunOknoJesliZaEkranem(true);
+}
+
+void TQBDataStorageXml::UstalNazwePliku()
+{
+    FNazwaPliku = WspolnyXML() ? WspolnyXML()->NazwaPliku() : QString();
+}
+
+bool TQBDataStorageXml::OtworzPlik(const QString &, void *&Plik, bool)
+{
+    auto *plik = new TPlik;
+    plik->Sekcja = Sekcja();
+    Plik = plik;
+    return true;
+}
+
+bool TQBDataStorageXml::UstawTypDanych(void *Plik, TTypDanychZap Typ)
+{
+    auto *plik = static_cast<TPlik *>(Plik);
+    plik->typ = Typ;
+    plik->nBiez = WspolnyXML() ? WspolnyXML()->GetNode(plik->Sekcja, Typ) : nullptr;
+    return true;
+}
+
+TqbXMLNode *TQBDataStorageXml::WezelWartosci(const TPlik &plik, const QString &Nazwa, bool Utworz)
+{
+    if (!plik.nBiez)
+        return nullptr;
+    if (plik.typ != tzKomponenty)
+        return plik.nBiez->NodeByName(Nazwa, Utworz, nNormal, false);
+    // "Component.Property": split at the first point only, both parts required.
+    const qsizetype kropka = Nazwa.indexOf(QLatin1Char('.'));
+    if (kropka <= 0 || kropka == Nazwa.size() - 1)
+        return nullptr;
+    TqbXMLNode *komponent = plik.nBiez->NodeByName(Nazwa.left(kropka), Utworz, nNormal, false);
+    if (!komponent)
+        return nullptr;
+    return komponent->NodeByName(Nazwa.mid(kropka + 1), Utworz, nNormal, false);
+}
+
+void TQBDataStorageXml::ZapiszWartosc(void *Plik, const QString &Nazwa, const QString &Wartosc)
+{
+    if (TqbXMLNode *w = WezelWartosci(*static_cast<TPlik *>(Plik), Nazwa, true))
+        w->SetValue(Wartosc);
+}
+
+bool TQBDataStorageXml::CzytajWartosc(void *Plik, const QString &Nazwa, QString &Wartosc)
+{
+    TqbXMLNode *w = WezelWartosci(*static_cast<TPlik *>(Plik), Nazwa, false);
+    if (!w)
+        return false;
+    Wartosc = w->Value();
+    return true;
+}
+
+void TQBDataStorageXml::ZamknijPlik(void *Plik, bool)
+{
+    delete static_cast<TPlik *>(Plik);
+}
+
+void TQBDataStorageXml::PoZmiennych(void *Plik, bool Zapis)
+{
+    TqbXMLNode *nBiez = static_cast<TPlik *>(Plik)->nBiez;
+    if (!nBiez)
+        return;
+    TqbXML *xml = WspolnyXML()->xml();
+    if (Zapis) {
+        if (OnZapiszZmienne)
+            OnZapiszZmienne(this, xml, nBiez);
+        if (OnZapiszZmienneGlobal)
+            OnZapiszZmienneGlobal(this, xml, WspolnyXML()->GetGlobalNode());
+    } else {
+        if (OnCzytajZmienneGlobal)
+            OnCzytajZmienneGlobal(this, xml, WspolnyXML()->GetGlobalNode());
+        if (OnCzytajZmienne)
+            OnCzytajZmienne(this, xml, nBiez);
+    }
+}
+
+TqbXMLNode *TQBDataStorageXml::GetSekcjaNode(const QString &Sekcja)
+{
+    TqbXML *xml = WspolnyXML() ? WspolnyXML()->xml() : nullptr;
+    return xml ? xml->NodeByName(Sekcja, true, nNormal) : nullptr;
+}
+
+TqbXMLNode *TQBDataStorageXml::GetDataNode()
+{
+    return WspolnyXML() ? WspolnyXML()->GetNode(Sekcja(), tzUserData) : nullptr;
+}
+
+void TQBDataStorageXml::ZapiszDoPliku()
+{
+    if (WspolnyXML())
+        WspolnyXML()->Zapisz();
+}
+
+void TQBDataStorageXml::UstawKlucz(const QString &Value)
+{
+    if (WspolnyXML())
+        WspolnyXML()->SetKlucz(Value);
+}

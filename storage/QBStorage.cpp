@@ -1,0 +1,322 @@
+#include "storage/QBStorage.h"
+
+#include "platform/ui/Application.h"
+#include "platform/ui/Screen.h"
+#include "storage/QBStorageSkalaFormyEditForm.h"
+#include "storage/SkalaFormy.h"
+
+#include <cmath>
+#include <memory>
+
+TQBStorage::TQBStorage(QObject *AOwner)
+    : QObject(AOwner)
+{
+    SetAutoSekcja(true);
+    // The form's handlers that were there first stay in the chain; ours run before them.
+    if (platform::TForm *f = Forma()) {
+        FHookedForm = f;
+        FSaveFormShow = f->OnShow;
+        FSaveFormCloseQuery = f->OnCloseQuery;
+        f->OnShow = [this](QObject *Sender) { FormShow(Sender); };
+        f->OnCloseQuery = [this](QObject *Sender, bool &CanClose) { FormCloseQuery(Sender, CanClose); };
+    }
+}
+
+TQBStorage::~TQBStorage()
+{
+    // While the form itself is being torn down (it deletes its children last) it is no longer a
+    // form and its handlers are gone: there is nothing to put back then.
+    if (FHookedForm && Forma() == FHookedForm) {
+        FHookedForm->OnShow = FSaveFormShow;
+        FHookedForm->OnCloseQuery = FSaveFormCloseQuery;
+    }
+    FSaveFormShow = nullptr;
+    FSaveFormCloseQuery = nullptr;
+}
+
+platform::TForm *TQBStorage::Forma() const
+{
+    return qobject_cast<platform::TForm *>(parent());
+}
+
+void TQBStorage::SetAktywny(bool Value)
+{
+    FAktywny = Value;
+}
+
+void TQBStorage::SetAutoSekcja(bool Value)
+{
+    FAutoSekcja = Value;
+    if (FAutoSekcja)
+        FSekcja = parent() ? parent()->objectName() : QString();
+}
+
+void TQBStorage::SetSekcja(const QString &Value)
+{
+    if (FAutoSekcja)
+        SetAutoSekcja(true);
+    else
+        FSekcja = Value;
+}
+
+void TQBStorage::OdswiezNazwy()
+{
+    UstalNazwePliku();
+    if (FAutoSekcja)
+        SetAutoSekcja(true);
+}
+
+quint16 TQBStorage::SkalaFormy() const
+{
+    return GlobalnaSkalaFormy.Skala();
+}
+
+void TQBStorage::SetSkalaFormy(quint16 Value)
+{
+    if (FMainDataStorage)
+        GlobalnaSkalaFormy.SetSkala(Value);
+}
+
+double TQBStorage::SkalaFormyMn(bool UwzglednijDPIEkranu) const
+{
+    double mn = SkalaFormy() / 100.0;
+    if (UwzglednijDPIEkranu)
+        mn = mn * platform::Screen().PixelsPerInch() / FPixelsPerInch;
+    return mn;
+}
+
+int TQBStorage::SkalaFormy_Skaluj(int Wart, bool UwzglednijDPIEkranu) const
+{
+    // nearbyint rounds halves to the even neighbour in the default rounding mode.
+    return static_cast<int>(std::nearbyint(Wart * SkalaFormyMn(UwzglednijDPIEkranu)));
+}
+
+void TQBStorage::DodajZmienna(const TUserItemStore &UserItemStore)
+{
+    if (UserItemStore.Nazwa.isEmpty() || !UserItemStore.Data)
+        return;
+    if (UserItemStore.Typ == tiRawData && UserItemStore.Size < 0)
+        return;
+    for (const TUserItemStore &e : FItemsUserStore)
+        if (e.Nazwa == UserItemStore.Nazwa)
+            return;
+    FItemsUserStore.push_back(UserItemStore);
+}
+
+void TQBStorage::DodajZmienna(const QString &Nazwa, void *Data, int Size, TUserItemType Typ)
+{
+    DodajZmienna(TUserItemStore{Nazwa, Data, Size, Typ});
+}
+
+namespace {
+// Ends a pass when it is left, also by an error, so that the handle is always released.
+class ZamykaczPliku
+{
+public:
+    ZamykaczPliku(std::function<void()> zamknij) : FZamknij(std::move(zamknij)) {}
+    ~ZamykaczPliku() { FZamknij(); }
+private:
+    std::function<void()> FZamknij;
+};
+} // namespace
+
+void TQBStorage::CzytajWszystko(TSaveReadItemSet ARead)
+{
+    if (BeforeCzytajWsz)
+        BeforeCzytajWsz(this);
+    OdswiezNazwy();
+    void *Plik = nullptr;
+    if (OtworzPlik(FNazwaPliku, Plik, false)) {
+        ZamykaczPliku zamykacz([&] { ZamknijPlik(Plik, false); });
+        if (ARead.testFlag(sriKomponenty)) {
+            CzytajPozycjeFormy(Plik);
+            if (UstawTypDanych(Plik, tzKomponenty))
+                CzytajWlasciwosci(Plik);
+        }
+        if (ARead.testFlag(sriZmienne))
+            CzytajZmienneUzytkownika(Plik);
+    }
+    if (!FZachowajSkaleFormy && FDoAlwaysOnZmianaSkali && AfterZmianaSkali)
+        AfterZmianaSkali(this);
+    if (AfterCzytajWsz)
+        AfterCzytajWsz(this);
+}
+
+void TQBStorage::ZapiszWszystko(TSaveReadItemSet ASave)
+{
+    if (BeforeZapiszWsz)
+        BeforeZapiszWsz(this);
+    OdswiezNazwy();
+    void *Plik = nullptr;
+    if (OtworzPlik(FNazwaPliku, Plik, true)) {
+        ZamykaczPliku zamykacz([&] { ZamknijPlik(Plik, true); });
+        if (ASave.testFlag(sriZmienne))
+            ZapiszZmienneUzytkownika(Plik);
+        if (ASave.testFlag(sriKomponenty)) {
+            if (FZachowajPozFormy || FZachowajSizeFormy || FZachowajSkaleFormy)
+                ZapiszPozycjeFormy(Plik);
+            if (UstawTypDanych(Plik, tzKomponenty))
+                ZapiszWlasciwosci(Plik);
+        }
+    }
+    if (AfterZapiszWsz)
+        AfterZapiszWsz(this);
+}
+
+int TQBStorage::CzytajLiczbe(void *Plik, const QString &Nazwa, int Biezaca)
+{
+    QString tekst;
+    if (!CzytajWartosc(Plik, Nazwa, tekst))
+        return Biezaca;
+    bool ok = false;
+    const int wartosc = tekst.toInt(&ok, 10);
+    return ok ? wartosc : Biezaca;
+}
+
+void TQBStorage::ZapiszPozycjeFormy(void *Plik)
+{
+    platform::TForm *f = Forma();
+    if (!f || !UstawTypDanych(Plik, tzFormPoz))
+        return;
+    const QRect r = f->NormalBounds();
+    ZapiszWartosc(Plik, QStringLiteral("Width"), QString::number(r.width()));
+    ZapiszWartosc(Plik, QStringLiteral("Height"), QString::number(r.height()));
+    ZapiszWartosc(Plik, QStringLiteral("Top"), QString::number(r.top()));
+    ZapiszWartosc(Plik, QStringLiteral("Left"), QString::number(r.left()));
+    ZapiszWartosc(Plik, QStringLiteral("State"), QString::number(static_cast<int>(f->WindowState())));
+    ZapiszWartosc(Plik, QStringLiteral("SkalaFormy"), QString::number(SkalaFormy()));
+}
+
+void TQBStorage::CzytajPozycjeFormy(void *Plik)
+{
+    if (!FZachowajPozFormy && !FZachowajSizeFormy && !FZachowajSkaleFormy)
+        return;
+    platform::TForm *f = Forma();
+    if (!f || !UstawTypDanych(Plik, tzFormPoz))
+        return;
+    if (FZachowajSkaleFormy) {
+        if (FMainDataStorage)
+            SetSkalaFormy(static_cast<quint16>(CzytajLiczbe(Plik, QStringLiteral("SkalaFormy"), SkalaFormy())));
+        else
+            GlobalnaSkalaFormy.SkalujOkno(f);
+    }
+    if (FZachowajSizeFormy || (f->BorderStyle() == platform::bsSizeable || f->BorderStyle() == platform::bsSizeToolWin)) {
+        f->SetWidth(CzytajLiczbe(Plik, QStringLiteral("Width"), f->Width()));
+        f->SetHeight(CzytajLiczbe(Plik, QStringLiteral("Height"), f->Height()));
+    }
+    if (!FZachowajPozFormy)
+        return;
+    f->SetTop(CzytajLiczbe(Plik, QStringLiteral("Top"), f->Top()));
+    f->SetLeft(CzytajLiczbe(Plik, QStringLiteral("Left"), f->Left()));
+    if (FPrzesunOknoJesliZaEkranem) {
+        const QRect pulpit = platform::Screen().DesktopRect();
+        int top = f->Top(), left = f->Left();
+        if (top + f->Height() <= pulpit.top() || top >= pulpit.top() + pulpit.height())
+            top = 0;
+        if (left + f->Width() <= pulpit.left() || left >= pulpit.left() + pulpit.width())
+            left = 0;
+        if (top != f->Top() || left != f->Left()) {
+            f->SetTop(top);
+            f->SetLeft(left);
+        }
+    }
+    const int stan = CzytajLiczbe(Plik, QStringLiteral("State"), f->WindowState());
+    // A state the window cannot take leaves the rest of the restored geometry in place.
+    if (stan < platform::wsNormal || stan > platform::wsMaximized)
+        return;
+    try {
+        f->SetWindowState(static_cast<platform::TWindowState>(stan));
+    } catch (...) {
+    }
+}
+
+void TQBStorage::ZapiszZmienneUzytkownika(void *Plik)
+{
+    if (!UstawTypDanych(Plik, tzUserData))
+        return;
+    for (const TUserItemStore &e : FItemsUserStore) {
+        QString tekst;
+        if (e.Typ == tiString)
+            tekst = *static_cast<const QString *>(e.Data);
+        else
+            tekst = QString::fromLatin1(QByteArray(static_cast<const char *>(e.Data), e.Size).toHex().toUpper());
+        ZapiszWartosc(Plik, e.Nazwa, tekst);
+    }
+    PoZmiennych(Plik, true);
+}
+
+namespace {
+int CyfraHex(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    return -1;
+}
+} // namespace
+
+void TQBStorage::CzytajZmienneUzytkownika(void *Plik)
+{
+    if (!UstawTypDanych(Plik, tzUserData))
+        return;
+    for (const TUserItemStore &e : FItemsUserStore) {
+        QString tekst;
+        if (!CzytajWartosc(Plik, e.Nazwa, tekst))
+            continue;
+        if (e.Typ == tiString) {
+            *static_cast<QString *>(e.Data) = tekst;
+            continue;
+        }
+        if (2 * qint64(tekst.size()) < e.Size)
+            continue;
+        auto *bajty = static_cast<unsigned char *>(e.Data);
+        for (int i = 0; i < e.Size && 2 * i + 1 < tekst.size(); ++i) {
+            const int hi = CyfraHex(tekst[2 * i]), lo = CyfraHex(tekst[2 * i + 1]);
+            // A pair that is not two hexadecimal digits leaves its byte as it was.
+            if (hi >= 0 && lo >= 0)
+                bajty[i] = static_cast<unsigned char>(hi * 16 + lo);
+        }
+    }
+    PoZmiennych(Plik, false);
+}
+
+void TQBStorage::FormShow(QObject *Sender)
+{
+    try {
+        if (FAktywny && (!FTylkoPierwszeShow || !FByloShow)) {
+            FByloShow = true;
+            CzytajWszystko(sriKomponenty | sriZmienne);
+        }
+    } catch (...) {
+        if (FSaveFormShow)
+            FSaveFormShow(Sender);
+        throw;
+    }
+    if (FSaveFormShow)
+        FSaveFormShow(Sender);
+}
+
+void TQBStorage::FormCloseQuery(QObject *Sender, bool &CanClose)
+{
+    if (FSaveFormCloseQuery)
+        FSaveFormCloseQuery(Sender, CanClose);
+    if (CanClose && FAktywny)
+        ZapiszWszystko(sriKomponenty | sriZmienne);
+}
+
+bool TQBStorage::SkalaFormy_Edytuj()
+{
+    auto dialog = std::make_unique<TSkalaFormyEditForm>();
+    dialog->Ustaw(this);
+    dialog->adjustSize();
+    if (platform::TForm *glowna = platform::Application().MainForm()) {
+        QRect r = dialog->frameGeometry();
+        r.moveCenter(glowna->frameGeometry().center());
+        dialog->move(r.topLeft());
+    }
+    return dialog->ShowModal() == platform::mrOk;
+}

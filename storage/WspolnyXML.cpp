@@ -1,0 +1,162 @@
+#include "storage/WspolnyXML.h"
+
+#include "cipher/Diamond.h"
+#include "platform/core/CodePage.h"
+#include "platform/core/Errors.h"
+#include "platform/core/FilePath.h"
+#include "qbXML/qbXML.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+QString NazwaTypuDanych(TTypDanychZap typ)
+{
+    switch (typ) {
+    case tzUserData: return QStringLiteral("UserData");
+    case tzKomponenty: return QStringLiteral("Comp");
+    case tzFormPoz: return QStringLiteral("FormPos");
+    }
+    return {};
+}
+
+TQBDataStorageXml_WspolnyXML::TQBDataStorageXml_WspolnyXML()
+    : TQBDataStorageXml_WspolnyXML(platform::ChangeFileExt(platform::ExecutableFileName(), QStringLiteral(".xml")))
+{
+}
+
+TQBDataStorageXml_WspolnyXML::TQBDataStorageXml_WspolnyXML(const QString &NazwaPliku)
+    : FNazwaPliku(NazwaPliku)
+{
+}
+
+TQBDataStorageXml_WspolnyXML::~TQBDataStorageXml_WspolnyXML() = default;
+
+void TQBDataStorageXml_WspolnyXML::SetKlucz(const QString &Value)
+{
+    if (!FXml)
+        FKlucz = Value;
+}
+
+void TQBDataStorageXml_WspolnyXML::CzytajGdyTrzeba()
+{
+    if (!FXml)
+        Czytaj();
+}
+
+TqbXML *TQBDataStorageXml_WspolnyXML::xml()
+{
+    CzytajGdyTrzeba();
+    return FXml.get();
+}
+
+void TQBDataStorageXml_WspolnyXML::Czytaj()
+{
+    // The document exists from here on, so a file that fails to open is not tried again.
+    if (!FXml)
+        FXml = std::make_unique<TqbXML>(false);
+    if (FKlucz.isEmpty()) {
+        FXml->LoadFromFile(FNazwaPliku, false, {}, false);
+        return;
+    }
+    const QByteArray klucz = platform::ToAnsi(FKlucz);
+    if (!QFile::exists(FNazwaPliku))
+        return;
+    QFile plik(FNazwaPliku);
+    if (!plik.open(QIODevice::ReadOnly))
+        throw platform::EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(FNazwaPliku, plik.errorString()));
+    QBuffer bufor;
+    bufor.setData(plik.readAll());
+    plik.close();
+    bufor.open(QIODevice::ReadWrite);
+    DeszyfrujStrumien(bufor, klucz);
+    bufor.seek(0);
+    FXml->LoadFromStream(&bufor, false, {}, false);
+}
+
+namespace {
+
+// The new text goes to a temporary file in the same folder that then replaces the old file, so an
+// interrupted or failed write leaves the previous settings whole.
+void ZapiszCalyPlik(const QString &nazwa, const QByteArray &dane)
+{
+    QDir().mkpath(QFileInfo(nazwa).absolutePath());
+    QSaveFile plik(nazwa);
+    if (!plik.open(QIODevice::WriteOnly))
+        return;
+    if (plik.write(dane) != dane.size()) {
+        plik.cancelWriting();
+        return;
+    }
+    plik.commit();
+}
+
+} // namespace
+
+void TQBDataStorageXml_WspolnyXML::Zapisz()
+{
+    if (!FXml)
+        return;
+    try {
+        FXml->SetSaveEmptyAttr(true);
+        FXml->SetSaveEmptyNode(true);
+        FXml->SetTrimData(false);
+        QBuffer bufor;
+        bufor.open(QIODevice::ReadWrite);
+        FXml->SaveToStream(&bufor, false, {});
+        if (!FKlucz.isEmpty())
+            SzyfrujStrumien(bufor, platform::ToAnsi(FKlucz));
+        ZapiszCalyPlik(FNazwaPliku, bufor.data());
+    } catch (...) {
+        // A settings file that cannot be written costs this run's settings, nothing more.
+    }
+}
+
+TqbXMLNode *TQBDataStorageXml_WspolnyXML::GetNode(const QString &Sekcja, TTypDanychZap typ)
+{
+    CzytajGdyTrzeba();
+    if (!FXml)
+        return nullptr;
+    TqbXMLNode *sekcja = FXml->NodeByName(Sekcja, true, nNormal);
+    return sekcja->NodeByName(NazwaTypuDanych(typ), true, nNormal, false);
+}
+
+TqbXMLNode *TQBDataStorageXml_WspolnyXML::GetGlobalNode()
+{
+    CzytajGdyTrzeba();
+    if (!FXml)
+        return nullptr;
+    return FXml->Nodes(QStringLiteral("global"));
+}
+
+namespace {
+// Created during start-up, before any window.
+std::unique_ptr<TQBDataStorageXml_WspolnyXML> &Instancja()
+{
+    static std::unique_ptr<TQBDataStorageXml_WspolnyXML> instancja =
+        std::make_unique<TQBDataStorageXml_WspolnyXML>();
+    return instancja;
+}
+[[maybe_unused]] const bool utworzonyNaStarcie = (Instancja(), true);
+} // namespace
+
+TQBDataStorageXml_WspolnyXML *WspolnyXML()
+{
+    return Instancja().get();
+}
+
+void WspolnyXML_Zakoncz()
+{
+    std::unique_ptr<TQBDataStorageXml_WspolnyXML> stary = std::move(Instancja());
+    if (stary && stary->AutoZapis())
+        stary->Zapisz();
+}
+
+std::unique_ptr<TQBDataStorageXml_WspolnyXML>
+WspolnyXML_Zamien(std::unique_ptr<TQBDataStorageXml_WspolnyXML> nowy)
+{
+    std::swap(nowy, Instancja());
+    return nowy;
+}

@@ -1,0 +1,193 @@
+// Runs the real program, copied into a folder of its own, and looks at what it does with its
+// configuration file there. Qt's offscreen platform: nobody can click, so a message box is
+// answered at once and logged on stderr.
+#include "qbXML/qbXML.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace {
+
+// A safety net for waits on the program, never a measure of speed.
+constexpr int kPatienceMs = 120000;
+
+QByteArray Utf16(const QString &text)
+{
+    return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+}
+
+QByteArray CzytajPlik(const QString &name)
+{
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Reports the first time the program closes a file of that name in the folder without writing it,
+// i.e. after it has read it.
+class ReadWatch
+{
+public:
+    ReadWatch(const QString &dir, const QString &name) : FName(QFile::encodeName(name))
+    {
+        FFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (FFd >= 0)
+            ::inotify_add_watch(FFd, QFile::encodeName(dir).constData(), IN_CLOSE_NOWRITE);
+    }
+    ~ReadWatch()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    bool Wait(QProcess &process)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (FFd >= 0 && t.elapsed() < kPatienceMs && process.state() == QProcess::Running) {
+            pollfd p{FFd, POLLIN, 0};
+            if (::poll(&p, 1, 200) <= 0)
+                continue;
+            alignas(inotify_event) char buf[4096];
+            const ssize_t n = ::read(FFd, buf, sizeof buf);
+            for (ssize_t i = 0; i < n;) {
+                const auto *e = reinterpret_cast<const inotify_event *>(buf + i);
+                if (e->len && FName == e->name)
+                    return true;
+                i += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        }
+        return false;
+    }
+
+private:
+    int FFd = -1;
+    QByteArray FName;
+};
+
+class Program : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid() && runtime.isValid());
+        exe = dir.filePath(QStringLiteral("norvela"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(NORVELA_EXE), exe));
+        cfg = dir.filePath(QStringLiteral("norvela.cfg"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        env.remove(QStringLiteral("QT_MESSAGE_PATTERN"));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(runtime.path());   // not the program's folder: it must find its files by itself
+    }
+
+    void TearDown() override
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+
+    // Reads stderr until it holds text, or the program ends.
+    bool WaitForStderr(const QString &text)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!err.contains(text) && t.elapsed() < kPatienceMs) {
+            if (process.state() != QProcess::Running && !process.bytesAvailable())
+                break;
+            process.waitForReadyRead(200);
+            err += QString::fromUtf8(process.readAllStandardError());
+        }
+        return err.contains(text);
+    }
+
+    // Asks the program to end as a session logout would, and expects a clean end.
+    void EndCleanly()
+    {
+        process.terminate();
+        ASSERT_TRUE(process.waitForFinished(kPatienceMs));
+        err += QString::fromUtf8(process.readAllStandardError());
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << qPrintable(err);
+        EXPECT_EQ(process.exitCode(), 0) << qPrintable(err);
+    }
+
+    // What lies in the program's folder besides the program, its configuration and the window
+    // settings it keeps.
+    QStringList Extra() const
+    {
+        QStringList files = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        files.removeAll(QStringLiteral("norvela"));
+        files.removeAll(QStringLiteral("norvela.cfg"));
+        files.removeAll(QStringLiteral("norvela.xml"));
+        return files;
+    }
+
+    QTemporaryDir dir, runtime;
+    QString exe, cfg, err;
+    QProcess process;
+};
+
+TEST_F(Program, ReadsItsConfigurationBesideItAndLeavesItAlone)
+{
+    QFile f(cfg);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    const QByteArray config =
+        "<Norvela_Config><Params><Refresh>1</Refresh><TimeOut>100</TimeOut></Params>"
+        "<Hosts><text value=\"Loopback\"/><host address=\"127.0.0.1\" name=\"lo\"/>"
+        "<IPRange range=\"127.0.0.2 - 127.0.0.4\"/></Hosts>"
+        "<HostNames><HostName host=\"127.0.0.3\" name=\"three\"/></HostNames></Norvela_Config>";
+    f.write(config);
+    f.close();
+
+    ReadWatch watch(dir.path(), QStringLiteral("norvela.cfg"));
+    process.start(exe, {});
+    ASSERT_TRUE(process.waitForStarted());
+    ASSERT_TRUE(watch.Wait(process)) << "the program did not read norvela.cfg";
+    EndCleanly();
+
+    EXPECT_EQ(CzytajPlik(cfg), config);
+    EXPECT_EQ(Extra(), QStringList());
+    EXPECT_FALSE(err.contains(QStringLiteral("Message box"))) << qPrintable(err);
+}
+
+TEST_F(Program, WithoutConfigurationWritesTheExampleAndSaysSo)
+{
+    // The example names private and public hosts: the program runs in a network namespace of its
+    // own, where only loopback exists.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root for a network namespace (unshare --net)";
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    const QString ip = QStandardPaths::findExecutable(QStringLiteral("ip"));
+    if (unshare.isEmpty() || ip.isEmpty())
+        GTEST_SKIP() << "unshare or ip not installed";
+    if (QProcess::execute(unshare, {QStringLiteral("--net"), QStringLiteral("true")}) != 0)
+        GTEST_SKIP() << "network namespaces are not available here";
+
+    process.start(unshare, {QStringLiteral("--net"), QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                            QStringLiteral("\"$0\" link set lo up && exec \"$1\""), ip, exe});
+    ASSERT_TRUE(process.waitForStarted());
+    ASSERT_TRUE(WaitForStderr(QStringLiteral("Default configuration saved in norvela.cfg."))) << qPrintable(err);
+    EXPECT_TRUE(err.contains(QStringLiteral("\"Informacja\""))) << qPrintable(err);
+    EXPECT_FALSE(err.contains(dir.path())) << "the notice names the file alone: " << qPrintable(err);
+
+    QByteArray expected = CzytajPlik(QStringLiteral(NORVELA_TEST_DATA "/config/default.cfg"));
+    ASSERT_FALSE(expected.isEmpty());
+    expected.replace(Utf16(QStringLiteral("@PARSER@")), Utf16(TqbXML::ParserID()));
+    EXPECT_EQ(CzytajPlik(cfg), expected);
+
+    EndCleanly();
+    EXPECT_EQ(err.count(QStringLiteral("Message box")), 1) << qPrintable(err);
+    EXPECT_EQ(Extra(), QStringList());
+}
+
+} // namespace

@@ -1,0 +1,349 @@
+// The storage component on a form: reading at the first showing, writing at each allowed close,
+// the geometry rules, the hooks and the user variables.
+#include "StorageTestSupport.h"
+
+#include "platform/ui/Application.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/Screen.h"
+
+#include <QDir>
+
+using namespace platform;
+
+namespace {
+
+const char *const kSzescWartosci[] = {"Width", "Height", "Top", "Left", "State", "SkalaFormy"};
+
+QString Sekcja(const QString &formPos)
+{
+    return QStringLiteral("<MainForm><FormPos>%1</FormPos></MainForm>").arg(formPos);
+}
+
+} // namespace
+
+TEST_F(StorageTest, FirstRunKeepsGeometryReadsOnceAndWritesAllSixValuesAtClose)
+{
+    FormaZeStorage f;
+    f.Pokaz();
+    EXPECT_EQ(f.Geometria(), QRect(100, 80, 300, 200));
+    EXPECT_EQ(f.Odczyty, 1);
+    f.Forma->hide();
+    f.Pokaz();
+    EXPECT_EQ(f.Odczyty, 1);
+
+    f.Zamknij();
+    const QStringList oczekiwane = {"300", "200", "80", "100", "0", "100"};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(Wartosc(QStringLiteral("MainForm\\FormPos\\") + kSzescWartosci[i]), oczekiwane[i]) << kSzescWartosci[i];
+
+    // The section holds its three kinds in the order the first read created them, the values in
+    // the order of writing.
+    TqbXMLNode *sekcja = WspolnyXML()->xml()->NodeByName(QStringLiteral("MainForm"), false);
+    ASSERT_NE(sekcja, nullptr);
+    ASSERT_EQ(sekcja->Count(), 3);
+    EXPECT_EQ(sekcja->NodeByIndex(0)->Name(), "FormPos");
+    EXPECT_EQ(sekcja->NodeByIndex(1)->Name(), "Comp");
+    EXPECT_EQ(sekcja->NodeByIndex(2)->Name(), "UserData");
+    TqbXMLNode *formPos = sekcja->NodeByIndex(0);
+    ASSERT_EQ(formPos->Count(), 6);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(formPos->NodeByIndex(i)->Name(), kSzescWartosci[i]);
+}
+
+TEST_F(StorageTest, MovedAndResizedWindowComesBackThereInTheNextRun)
+{
+    {
+        FormaZeStorage f;
+        f.Pokaz();
+        f.Forma->SetLeft(150);
+        f.Forma->SetTop(60);
+        f.Forma->SetClientSize(260, 340);
+        f.Zamknij();
+    }
+    NowyStart();
+    FormaZeStorage g;
+    g.Pokaz();
+    EXPECT_EQ(g.Geometria(), QRect(150, 60, 260, 340));
+}
+
+TEST_F(StorageTest, MaximisedWindowComesBackMaximisedWithItsRestoredPlaceAndSize)
+{
+    {
+        FormaZeStorage f(QStringLiteral("MainForm"), {120, 90, 280, 220});
+        f.Pokaz();
+        f.Forma->SetWindowState(wsMaximized);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(f.Forma->WindowState(), wsMaximized);
+        f.Zamknij();
+    }
+    EXPECT_EQ(Wartosc(QStringLiteral("MainForm\\FormPos\\State")), "2");
+    EXPECT_EQ(Wartosc(QStringLiteral("MainForm\\FormPos\\Width")), "280");
+    EXPECT_EQ(Wartosc(QStringLiteral("MainForm\\FormPos\\Left")), "120");
+
+    NowyStart();
+    FormaZeStorage g(QStringLiteral("MainForm"), {10, 10, 100, 100});
+    g.Pokaz();
+    EXPECT_EQ(g.Forma->WindowState(), wsMaximized);
+    g.Forma->SetWindowState(wsNormal);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(g.Geometria(), QRect(120, 90, 280, 220));
+}
+
+TEST_F(StorageTest, OffScreenCorrectionMovesOnlyWindowsWhollyOffTheDesktop)
+{
+    const QRect d = Screen().DesktopRect();
+    struct Przypadek {
+        const char *opis;
+        int left, top;
+        int oczekiwanyLeft, oczekiwanyTop;
+    } przypadki[] = {
+        {"wholly beyond the right edge", d.right() + 1, 50, 0, 50},
+        {"one pixel column still on the desktop", d.right(), 50, d.right(), 50},
+        {"wholly left of the desktop", d.left() - 300, 50, 0, 50},
+        {"wholly below the desktop", 40, d.bottom() + 1, 40, 0},
+        {"wholly above the desktop", 40, d.top() - 200, 40, 0},
+        {"one pixel row still on the desktop", 40, d.bottom(), 40, d.bottom()},
+        {"on the desktop", 40, 50, 40, 50},
+    };
+    for (const Przypadek &p : przypadki) {
+        SCOPED_TRACE(p.opis);
+        NowyStart();
+        UtworzPlik(Sekcja(QStringLiteral("<Width>300</Width><Height>200</Height><Top>%1</Top><Left>%2</Left>")
+                              .arg(p.top)
+                              .arg(p.left)));
+        FormaZeStorage f;
+        f.Pokaz();
+        EXPECT_EQ(f.Forma->Left(), p.oczekiwanyLeft);
+        EXPECT_EQ(f.Forma->Top(), p.oczekiwanyTop);
+    }
+}
+
+TEST_F(StorageTest, ValuesThatAreNotIntegersKeepTheFormsOwn)
+{
+    UtworzPlik(Sekcja(QStringLiteral("<Width>abc</Width><Height>12x</Height><Top></Top><Left>250</Left>"
+                                     "<State>x</State><SkalaFormy>duzo</SkalaFormy>")));
+    FormaZeStorage f;
+    f.Pokaz();
+    EXPECT_EQ(f.Geometria(), QRect(250, 80, 300, 200));
+    EXPECT_EQ(f.Forma->WindowState(), wsNormal);
+    EXPECT_EQ(GlobalnaSkalaFormy.Skala(), 100);
+}
+
+TEST_F(StorageTest, SizeableFormsTakeTheStoredSizeEvenWithoutZachowajSizeFormy)
+{
+    struct Przypadek {
+        TFormBorderStyle styl;
+        bool zachowajSize;
+        QSize oczekiwany;
+    } przypadki[] = {
+        {bsSizeable, false, {333, 222}},
+        {bsSizeToolWin, false, {333, 222}},
+        {bsDialog, false, {300, 200}},
+        {bsSingle, false, {300, 200}},
+        {bsDialog, true, {333, 222}},
+    };
+    for (const Przypadek &p : przypadki) {
+        SCOPED_TRACE(testing::Message() << "border style " << p.styl << ", ZachowajSizeFormy " << p.zachowajSize);
+        NowyStart();
+        UtworzPlik(Sekcja(QStringLiteral("<Width>333</Width><Height>222</Height>")));
+        FormaZeStorage f;
+        f.Forma->SetBorderStyle(p.styl);
+        f.Storage->SetZachowajSizeFormy(p.zachowajSize);
+        f.Pokaz();
+        EXPECT_EQ(QSize(f.Forma->Width(), f.Forma->Height()), p.oczekiwany);
+    }
+}
+
+TEST_F(StorageTest, InactiveStorageNeitherReadsNorWrites)
+{
+    UtworzPlik(Sekcja(QStringLiteral("<Width>333</Width>")));
+    FormaZeStorage f;
+    f.Storage->SetAktywny(false);
+    f.Pokaz();
+    f.Forma->SetLeft(10);
+    f.Zamknij();
+    EXPECT_EQ(f.Odczyty, 0);
+    EXPECT_EQ(f.Forma->Width(), 300);
+    EXPECT_EQ(Wartosc(QStringLiteral("MainForm\\FormPos\\Left")), "-");
+}
+
+TEST_F(StorageTest, EveryShowingReadsWhenNotOnlyTheFirst)
+{
+    FormaZeStorage f;
+    f.Storage->SetTylkoPierwszeShow(false);
+    f.Pokaz();
+    f.Zamknij(); // stores 100, 80
+    f.Forma->SetLeft(5);
+    f.Pokaz();
+    EXPECT_EQ(f.Odczyty, 2);
+    EXPECT_EQ(f.Forma->Left(), 100);
+}
+
+TEST_F(StorageTest, HandlersOfTheFormAreChainedAndPutBack)
+{
+    auto forma = std::make_unique<TForm>();
+    forma->setObjectName(QStringLiteral("Okno"));
+    QStringList kolejnosc;
+    bool pozwol = false;
+    forma->OnShow = [&](QObject *) { kolejnosc << "form OnShow"; };
+    forma->OnCloseQuery = [&](QObject *, bool &CanClose) {
+        kolejnosc << "form OnCloseQuery";
+        CanClose = pozwol;
+    };
+    auto *st = new TQBDataStorageXml(forma.get());
+    st->AfterCzytajWsz = [&](QObject *) { kolejnosc << "AfterCzytajWsz"; };
+    st->AfterZapiszWsz = [&](QObject *) { kolejnosc << "AfterZapiszWsz"; };
+
+    forma->show();
+    forma->close(); // refused by the form's own handler: nothing is written
+    pozwol = true;
+    forma->close();
+    EXPECT_EQ(kolejnosc, QStringList({"AfterCzytajWsz", "form OnShow", "form OnCloseQuery", "form OnCloseQuery",
+                                      "AfterZapiszWsz"}));
+
+    delete st;
+    kolejnosc.clear();
+    forma->show();
+    forma->close();
+    EXPECT_EQ(kolejnosc, QStringList({"form OnShow", "form OnCloseQuery"}));
+}
+
+TEST_F(StorageTest, ReadPassFiresItsEventsInOrder)
+{
+    FormaZeStorage f;
+    QStringList kolejnosc;
+    f.Storage->SetZachowajSkaleFormy(false);
+    f.Storage->BeforeCzytajWsz = [&](QObject *s) { kolejnosc << "Before" << s->objectName(); };
+    f.Storage->AfterZmianaSkali = [&](QObject *) { kolejnosc << "AfterZmianaSkali"; };
+    f.Storage->AfterCzytajWsz = [&](QObject *) { kolejnosc << "After"; };
+    f.Pokaz();
+    EXPECT_EQ(kolejnosc, QStringList({"Before", "QBDataStorageXml1", "AfterZmianaSkali", "After"}));
+
+    kolejnosc.clear();
+    f.Storage->SetDoAlwaysOnZmianaSkali(false);
+    f.Storage->CzytajWszystko(TQBStorage::sriKomponenty);
+    EXPECT_EQ(kolejnosc, QStringList({"Before", "QBDataStorageXml1", "After"}));
+}
+
+// A settings file that exists but cannot be opened: the error reaches the error box after the
+// form's own OnShow has run, the start hook does not fire, and a later showing does not retry.
+TEST_F(StorageTest, UnreadableSettingsFileReachesTheErrorBoxAndSkipsTheStartHook)
+{
+    UtworzPlik(Sekcja(QStringLiteral("<Width>333</Width>")));
+    ASSERT_TRUE(QFile::setPermissions(Plik(), {}));
+    BezOmijaniaUprawnien bezOmijania;
+    ASSERT_FALSE(QFile(Plik()).open(QIODevice::ReadOnly));
+    MessageBoxInterceptor boxes;
+    auto forma = std::make_unique<TForm>();
+    forma->setObjectName(QStringLiteral("MainForm"));
+    forma->resize(300, 200);
+    int formOnShow = 0, odczyty = 0;
+    forma->OnShow = [&](QObject *) { ++formOnShow; };
+    auto *st = new TQBDataStorageXml(forma.get());
+    st->AfterCzytajWsz = [&](QObject *) { ++odczyty; };
+
+    forma->show();
+    EXPECT_EQ(formOnShow, 1);
+    EXPECT_EQ(odczyty, 0);
+    EXPECT_EQ(forma->Width(), 300);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_TRUE(boxes.Boxes()[0].Text.contains(QStringLiteral("norvela.xml"))) << boxes.Boxes()[0].Text.toStdString();
+
+    forma->hide();
+    forma->show();
+    EXPECT_EQ(formOnShow, 2);
+    EXPECT_EQ(odczyty, 0);
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
+}
+
+TEST_F(StorageTest, UserVariablesAsTextAndUpperCaseHex)
+{
+    QString tekst = QStringLiteral("zażółć <&>");
+    unsigned char raw[3] = {0x0A, 0xFF, 0x00};
+    QString pusty;
+    {
+        FormaZeStorage f;
+        f.Storage->DodajZmienna(QStringLiteral("Tekst"), &tekst, 0, tiString);
+        f.Storage->DodajZmienna(QStringLiteral("Raw"), raw, 3, tiRawData);
+        f.Storage->DodajZmienna(QStringLiteral("Zero"), raw, 0, tiRawData);
+        f.Storage->DodajZmienna(QStringLiteral("Tekst"), &pusty, 0, tiString); // same name: first stays
+        f.Storage->DodajZmienna(QStringLiteral(""), &pusty, 0, tiString);
+        f.Storage->DodajZmienna(QStringLiteral("Brak"), nullptr, 0, tiString);
+        f.Storage->DodajZmienna(QStringLiteral("Ujemny"), raw, -1, tiRawData);
+        f.Pokaz();
+        f.Zamknij();
+    }
+    TqbXMLNode *userData = WspolnyXML()->GetNode(QStringLiteral("MainForm"), tzUserData);
+    ASSERT_EQ(userData->Count(), 3);
+    EXPECT_EQ(Wartosc(QStringLiteral("MainForm\\UserData\\Tekst")), tekst);
+    EXPECT_EQ(Wartosc(QStringLiteral("MainForm\\UserData\\Raw")), "0AFF00");
+    EXPECT_EQ(Wartosc(QStringLiteral("MainForm\\UserData\\Zero")), "");
+
+    NowyStart();
+    QString wczytany;
+    unsigned char wczytane[3] = {1, 2, 3};
+    FormaZeStorage g;
+    g.Storage->DodajZmienna(QStringLiteral("TEKST"), &wczytany, 0, tiString); // element names ignore case
+    g.Storage->DodajZmienna(QStringLiteral("raw"), wczytane, 3, tiRawData);
+    g.Pokaz();
+    EXPECT_EQ(wczytany, tekst);
+    EXPECT_EQ(QByteArray(reinterpret_cast<char *>(wczytane), 3), QByteArray("\x0A\xFF\x00", 3));
+}
+
+TEST_F(StorageTest, RawVariableTakesOnlyTextsOfAtLeastHalfItsSize)
+{
+    struct Przypadek {
+        const char *tekst;
+        QByteArray oczekiwane;
+    } przypadki[] = {
+        {"0A0B", QByteArray("\x0A\x0B\x33\x44", 4)},
+        {"0", QByteArray("\x11\x22\x33\x44", 4)},
+        {"a0b", QByteArray("\xA0\x22\x33\x44", 4)},     // a lone last character fills nothing
+        {"0a0B0c0D0E", QByteArray("\x0A\x0B\x0C\x0D", 4)}, // longer text: Size bytes only
+        {"zz0B", QByteArray("\x11\x0B\x33\x44", 4)},    // a pair that is no hex number: byte kept
+        {"", QByteArray("\x11\x22\x33\x44", 4)},
+    };
+    for (const Przypadek &p : przypadki) {
+        SCOPED_TRACE(p.tekst);
+        NowyStart();
+        UtworzPlik(QStringLiteral("<MainForm><UserData><R>%1</R></UserData></MainForm>").arg(p.tekst));
+        unsigned char bajty[4] = {0x11, 0x22, 0x33, 0x44};
+        FormaZeStorage f;
+        f.Storage->DodajZmienna(QStringLiteral("R"), bajty, 4, tiRawData);
+        f.Pokaz();
+        EXPECT_EQ(QByteArray(reinterpret_cast<char *>(bajty), 4), p.oczekiwane);
+    }
+}
+
+TEST_F(StorageTest, VariablesDifferingOnlyInCaseShareOneElement)
+{
+    QString mala = QStringLiteral("pierwsza"), duza = QStringLiteral("druga");
+    FormaZeStorage f;
+    f.Storage->DodajZmienna(QStringLiteral("zmienna"), &mala, 0, tiString);
+    f.Storage->DodajZmienna(QStringLiteral("ZMIENNA"), &duza, 0, tiString);
+    f.Pokaz();
+    f.Zamknij();
+    TqbXMLNode *userData = WspolnyXML()->GetNode(QStringLiteral("MainForm"), tzUserData);
+    ASSERT_EQ(userData->Count(), 1);
+    EXPECT_EQ(userData->NodeByIndex(0)->Name(), "zmienna");
+    EXPECT_EQ(userData->NodeByIndex(0)->Value(), "druga");
+
+    mala.clear();
+    duza.clear();
+    f.Storage->CzytajZmienne();
+    EXPECT_EQ(mala, "druga");
+    EXPECT_EQ(duza, "druga");
+}
+
+// Without a form the storage hooks nothing and keeps no geometry, but its variables work.
+TEST_F(StorageTest, StorageWithoutAFormStoresOnlyWhatTheProgramAsksFor)
+{
+    QObject wlasciciel;
+    wlasciciel.setObjectName(QStringLiteral("Modul"));
+    QString v = QStringLiteral("x");
+    auto *st = new TQBDataStorageXml(&wlasciciel);
+    st->DodajZmienna(QStringLiteral("V"), &v, 0, tiString);
+    st->ZapiszWszystko(TQBStorage::sriKomponenty | TQBStorage::sriZmienne);
+    EXPECT_EQ(Wartosc(QStringLiteral("Modul\\UserData\\V")), "x");
+    EXPECT_EQ(Wartosc(QStringLiteral("Modul\\FormPos")), "-");
+}

@@ -1,0 +1,215 @@
+// The process-wide window scale, its place in the main storage's read pass, and its dialog.
+#include "StorageTestSupport.h"
+
+#include "platform/ui/Screen.h"
+#include "storage/QBStorageSkalaFormyEditForm.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+using platform::TForm;
+
+namespace {
+
+// A form with one child placed by hand, so that scaling shows in its geometry.
+struct OknoTestowe {
+    explicit OknoTestowe(const QString &nazwa, bool mainStorage)
+        : Forma(std::make_unique<TForm>())
+    {
+        Forma->setObjectName(nazwa);
+        Forma->resize(200, 100);
+        Dziecko = new QWidget(Forma.get());
+        Dziecko->setGeometry(10, 20, 40, 30);
+        Storage = new TQBDataStorageXml(Forma.get());
+        Storage->SetMainDataStorage(mainStorage);
+        Storage->AfterZmianaSkali = [this](QObject *) { ++ZmianySkali; };
+    }
+    QSize Rozmiar() const { return Forma->size(); }
+
+    std::unique_ptr<TForm> Forma;
+    QWidget *Dziecko = nullptr;
+    TQBDataStorageXml *Storage = nullptr;
+    int ZmianySkali = 0;
+};
+
+} // namespace
+
+TEST_F(StorageTest, StoredScaleIsClampedAndTextLeavesItAlone)
+{
+    struct Przypadek {
+        const char *tekst;
+        int oczekiwana;
+    } przypadki[] = {{"150", 150}, {"30", 50}, {"1000", 400}, {"abc", 125}, {"", 125}};
+    for (const Przypadek &p : przypadki) {
+        SCOPED_TRACE(p.tekst);
+        NowyStart();
+        GlobalnaSkalaFormy.SetSkala(125);
+        UtworzPlik(QStringLiteral("<MainForm><FormPos><SkalaFormy>%1</SkalaFormy></FormPos></MainForm>").arg(p.tekst));
+        FormaZeStorage f;
+        f.Pokaz();
+        EXPECT_EQ(GlobalnaSkalaFormy.Skala(), p.oczekiwana);
+        EXPECT_EQ(f.Storage->SkalaFormy(), p.oczekiwana);
+    }
+}
+
+TEST_F(StorageTest, OnlyTheMainStorageChangesTheScale)
+{
+    OknoTestowe glowne(QStringLiteral("Glowne"), true), inne(QStringLiteral("Inne"), false);
+    inne.Storage->SetSkalaFormy(200);
+    EXPECT_EQ(GlobalnaSkalaFormy.Skala(), 100);
+    glowne.Storage->SetSkalaFormy(150);
+    EXPECT_EQ(inne.Storage->SkalaFormy(), 150);
+}
+
+TEST_F(StorageTest, ScaleChangeRescalesEveryOpenFormFromItsOldScale)
+{
+    OknoTestowe a(QStringLiteral("A"), true), b(QStringLiteral("B"), false);
+    a.Storage->SetSkalaFormy(150);
+    for (OknoTestowe *o : {&a, &b}) {
+        EXPECT_EQ(o->Rozmiar(), QSize(300, 150));
+        EXPECT_EQ(o->Dziecko->geometry(), QRect(15, 30, 60, 45));
+        EXPECT_EQ(o->ZmianySkali, 1);
+    }
+    a.Storage->SetSkalaFormy(200); // undo 150, then apply 200
+    EXPECT_EQ(b.Rozmiar(), QSize(400, 200));
+    EXPECT_EQ(b.Dziecko->geometry(), QRect(20, 40, 80, 60));
+    a.Storage->SetSkalaFormy(100);
+    EXPECT_EQ(b.Rozmiar(), QSize(200, 100));
+    EXPECT_EQ(b.Dziecko->geometry(), QRect(10, 20, 40, 30));
+}
+
+// Another storage applies the current scale to its own form only, once, when it reads.
+TEST_F(StorageTest, OtherStoragesScaleOnlyTheirOwnFormWhenTheyRead)
+{
+    GlobalnaSkalaFormy.SetSkala(150);
+    OknoTestowe glowne(QStringLiteral("Glowne"), true), dialog(QStringLiteral("Dialog"), false);
+    dialog.Forma->show();
+    EXPECT_EQ(dialog.Rozmiar(), QSize(300, 150));
+    EXPECT_EQ(dialog.ZmianySkali, 1);
+    EXPECT_EQ(glowne.Rozmiar(), QSize(200, 100));
+    EXPECT_EQ(glowne.ZmianySkali, 0);
+}
+
+TEST_F(StorageTest, ScaledValuesRoundHalvesToEven)
+{
+    GlobalnaSkalaFormy.SetSkala(150);
+    QObject wlasciciel;
+    TQBDataStorageXml st(&wlasciciel);
+    EXPECT_EQ(st.SkalaFormy_Skaluj(15, false), 22);
+    EXPECT_EQ(st.SkalaFormy_Skaluj(17, false), 26);
+    EXPECT_EQ(st.SkalaFormy_Skaluj(3, false), 4);
+    EXPECT_EQ(st.SkalaFormy_Skaluj(-3, false), -4);
+    st.SetPixelsPerInch(0);
+    EXPECT_EQ(st.PixelsPerInch(), 96);
+    st.SetPixelsPerInch(80);
+    EXPECT_DOUBLE_EQ(st.SkalaFormyMn(true), 1.5 * platform::Screen().PixelsPerInch() / 80);
+    EXPECT_DOUBLE_EQ(st.SkalaFormyMn(false), 1.5);
+    EXPECT_EQ(TQBStorage::SkalaFormy_Min(), 50);
+    EXPECT_EQ(TQBStorage::SkalaFormy_Max(), 400);
+}
+
+namespace {
+
+// Runs the scale dialog with `krok` standing in for the user, and gives back the modal result.
+int EdytujSkale(TQBStorage *st, const std::function<void(TSkalaFormyEditForm &)> &krok)
+{
+    TForm::TModalHook stary = TForm::SetModalHook([&](TForm &f) {
+        auto &dialog = dynamic_cast<TSkalaFormyEditForm &>(f);
+        krok(dialog);
+        QCoreApplication::processEvents();
+        return dialog.ModalResult();
+    });
+    const bool ok = st->SkalaFormy_Edytuj();
+    TForm::SetModalHook(stary);
+    return ok ? platform::mrOk : platform::mrCancel;
+}
+
+} // namespace
+
+TEST_F(StorageTest, DialogShowsItsTextsAndOpensAtTheTrackBarsStep)
+{
+    OknoTestowe glowne(QStringLiteral("Glowne"), true);
+    glowne.Storage->SetSkalaFormy(125);
+    EdytujSkale(glowne.Storage, [&](TSkalaFormyEditForm &d) {
+        EXPECT_EQ(d.Caption(), "Skalowanie formy");
+        EXPECT_EQ(d.lblUstaw->text(), "Ustaw skalę powiększenia okien programu:");
+        EXPECT_EQ(d.lblUwaga->text(),
+                  "Uruchom program ponownie jeśli nie wszystkie elementy graficzne zostały poprawnie przeskalowane.");
+        EXPECT_EQ(d.lblUwaga->palette().color(QPalette::WindowText), QColor(Qt::red));
+        EXPECT_TRUE(d.lblUwaga->isVisible());
+        EXPECT_EQ(d.bb50->text(), "50%");
+        EXPECT_EQ(d.bb100->text(), "100%");
+        EXPECT_EQ(d.bb200->text(), "200%");
+        EXPECT_EQ(d.bbOK->text(), "OK");
+        EXPECT_EQ(d.bbAnuluj->text(), "Anuluj");
+        EXPECT_EQ(d.tbSkala->minimum(), 5);
+        EXPECT_EQ(d.tbSkala->maximum(), 40);
+        EXPECT_EQ(d.tbSkala->value(), 12);
+        EXPECT_EQ(d.lblSkala->text(), "120%");
+        EXPECT_EQ(GlobalnaSkalaFormy.Skala(), 125);
+        d.bbOK->click();
+    });
+    EXPECT_EQ(GlobalnaSkalaFormy.Skala(), 125);
+}
+
+TEST_F(StorageTest, TrackBarScalesEveryWindowButTheDialogAndAnulujRestores)
+{
+    OknoTestowe glowne(QStringLiteral("Glowne"), true), inne(QStringLiteral("Inne"), false);
+    QSize rozmiarDialogu;
+    const int wynik = EdytujSkale(glowne.Storage, [&](TSkalaFormyEditForm &d) {
+        rozmiarDialogu = d.size();
+        d.tbSkala->setValue(15);
+        EXPECT_EQ(d.lblSkala->text(), "150%");
+        EXPECT_EQ(GlobalnaSkalaFormy.Skala(), 150);
+        EXPECT_EQ(glowne.Rozmiar(), QSize(300, 150));
+        EXPECT_EQ(inne.Dziecko->geometry(), QRect(15, 30, 60, 45));
+        EXPECT_EQ(d.size(), rozmiarDialogu);
+        d.bb200->click();
+        EXPECT_EQ(d.tbSkala->value(), 20);
+        EXPECT_EQ(inne.Rozmiar(), QSize(400, 200));
+        d.bbAnuluj->click();
+    });
+    EXPECT_EQ(wynik, platform::mrCancel);
+    EXPECT_EQ(GlobalnaSkalaFormy.Skala(), 100);
+    EXPECT_EQ(glowne.Rozmiar(), QSize(200, 100));
+    EXPECT_EQ(inne.Dziecko->geometry(), QRect(10, 20, 40, 30));
+}
+
+TEST_F(StorageTest, DialogKeysAndCloseButton)
+{
+    OknoTestowe glowne(QStringLiteral("Glowne"), true);
+    struct Przypadek {
+        const char *opis;
+        std::function<void(TSkalaFormyEditForm &)> zamknij;
+        int wynik;
+        int skala;
+    } przypadki[] = {
+        {"Enter", [](TSkalaFormyEditForm &d) { QTest::keyClick(d.tbSkala, Qt::Key_Return); }, platform::mrOk, 70},
+        {"Escape", [](TSkalaFormyEditForm &d) { QTest::keyClick(d.tbSkala, Qt::Key_Escape); }, platform::mrCancel, 100},
+        {"close button", [](TSkalaFormyEditForm &d) { d.close(); }, platform::mrCancel, 70},
+    };
+    for (const Przypadek &p : przypadki) {
+        SCOPED_TRACE(p.opis);
+        glowne.Storage->SetSkalaFormy(100);
+        const int wynik = EdytujSkale(glowne.Storage, [&](TSkalaFormyEditForm &d) {
+            d.tbSkala->setValue(7);
+            p.zamknij(d);
+        });
+        EXPECT_EQ(wynik, p.wynik);
+        EXPECT_EQ(GlobalnaSkalaFormy.Skala(), p.skala);
+    }
+}
+
+TEST_F(StorageTest, DialogOfAStorageThatIsNotMainChangesNothing)
+{
+    OknoTestowe inne(QStringLiteral("Inne"), false);
+    EdytujSkale(inne.Storage, [&](TSkalaFormyEditForm &d) {
+        d.tbSkala->setValue(30);
+        EXPECT_EQ(d.lblSkala->text(), "300%");
+        d.bbOK->click();
+    });
+    EXPECT_EQ(GlobalnaSkalaFormy.Skala(), 100);
+    EXPECT_EQ(inne.Rozmiar(), QSize(200, 100));
+}

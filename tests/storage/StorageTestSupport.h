@@ -1,0 +1,140 @@
+#pragma once
+// A private settings file per test, forms carrying a storage, and reading the file back.
+#include "platform/ui/Form.h"
+#include "qbXML/qbXML.h"
+#include "storage/QBDataStorageXml.h"
+#include "storage/SkalaFormy.h"
+#include "storage/WspolnyXML.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <memory>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+// Root reads any file; while alive, this thread obeys file permissions like any user.
+class BezOmijaniaUprawnien
+{
+public:
+    BezOmijaniaUprawnien()
+    {
+        FOk = capget(&FNaglowek, FStare) == 0;
+        __user_cap_data_struct nowe[2] = {FStare[0], FStare[1]};
+        nowe[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        FOk = FOk && capset(&FNaglowek, nowe) == 0;
+    }
+    ~BezOmijaniaUprawnien()
+    {
+        if (FOk)
+            capset(&FNaglowek, FStare);
+    }
+
+private:
+    static int capget(__user_cap_header_struct *h, __user_cap_data_struct *d) { return int(syscall(SYS_capget, h, d)); }
+    static int capset(__user_cap_header_struct *h, __user_cap_data_struct *d) { return int(syscall(SYS_capset, h, d)); }
+    __user_cap_header_struct FNaglowek{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct FStare[2]{};
+    bool FOk = false;
+};
+
+class StorageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        FStary = WspolnyXML_Zamien(std::make_unique<TQBDataStorageXml_WspolnyXML>(Plik()));
+        GlobalnaSkalaFormy.SetSkala(100);
+    }
+    void TearDown() override
+    {
+        WspolnyXML_Zamien(std::move(FStary));
+        GlobalnaSkalaFormy.SetSkala(100);
+    }
+
+    QString Plik() const { return FDir.filePath(QStringLiteral("norvela.xml")); }
+
+    // Program end and a new start: the document goes to disk and the next access reads it again.
+    void NowyStart(const QString &klucz = {})
+    {
+        WspolnyXML_Zakoncz();
+        WspolnyXML_Zamien(std::make_unique<TQBDataStorageXml_WspolnyXML>(Plik()));
+        WspolnyXML()->SetKlucz(klucz);
+    }
+
+    // A new start without a settings file.
+    void CzystyStart()
+    {
+        NowyStart();
+        QFile::remove(Plik());
+    }
+
+    // A settings file as a user might have left it: UTF-16 with its byte-order mark.
+    void UtworzPlik(const QString &tekst)
+    {
+        QFile f(Plik());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray dane("\xFF\xFE", 2);
+        dane.append(reinterpret_cast<const char *>(tekst.utf16()), tekst.size() * 2);
+        f.write(dane);
+    }
+
+    QByteArray Bajty() const
+    {
+        QFile f(Plik());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // The file as text (it is written as UTF-16 with a mark).
+    QString Tekst() const
+    {
+        const QByteArray b = Bajty();
+        if (!b.startsWith("\xFF\xFE"))
+            return QString::fromLatin1(b);
+        return QString(reinterpret_cast<const QChar *>(b.constData() + 2), (b.size() - 2) / 2);
+    }
+
+    // A value of the document in memory, by path; "-" when there is no such element.
+    static QString Wartosc(const QString &sciezka)
+    {
+        TqbXMLNode *n = WspolnyXML()->xml()->NodeByPath(sciezka, false);
+        return n ? n->Value() : QStringLiteral("-");
+    }
+
+    QTemporaryDir FDir;
+    std::unique_ptr<TQBDataStorageXml_WspolnyXML> FStary;
+};
+
+// A window with the main window's storage settings.
+struct FormaZeStorage {
+    explicit FormaZeStorage(const QString &nazwa = QStringLiteral("MainForm"), QRect geometria = {100, 80, 300, 200})
+        : Forma(std::make_unique<platform::TForm>())
+    {
+        Forma->setObjectName(nazwa);
+        Forma->SetLeft(geometria.left());
+        Forma->SetTop(geometria.top());
+        Forma->SetClientSize(geometria.width(), geometria.height());
+        Storage = new TQBDataStorageXml(Forma.get());
+        Storage->setObjectName(QStringLiteral("QBDataStorageXml1"));
+        Storage->SetMainDataStorage(true);
+        Storage->AfterCzytajWsz = [this](QObject *) { ++Odczyty; };
+    }
+    void Pokaz()
+    {
+        Forma->show();
+        QCoreApplication::processEvents();
+    }
+    void Zamknij()
+    {
+        Forma->close();
+        QCoreApplication::processEvents();
+    }
+    QRect Geometria() const { return {Forma->Left(), Forma->Top(), Forma->Width(), Forma->Height()}; }
+
+    std::unique_ptr<platform::TForm> Forma;
+    TQBDataStorageXml *Storage = nullptr;
+    int Odczyty = 0;
+};

@@ -1,0 +1,184 @@
+// The shared settings document: lazy read, the key, and writing it back at program end.
+#include "StorageTestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <csignal>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+TEST_F(StorageTest, NothingTouchesTheDiskUntilTheFirstAccess)
+{
+    UtworzPlik(QStringLiteral("<MainForm/>"));
+    const QByteArray przed = Bajty();
+    WspolnyXML()->SetKlucz(QStringLiteral("k"));
+    WspolnyXML_Zakoncz(); // no access, so no document and no write
+    EXPECT_EQ(Bajty(), przed);
+
+    QFile::remove(Plik());
+    NowyStart();
+    WspolnyXML_Zakoncz();
+    EXPECT_FALSE(QFile::exists(Plik()));
+}
+
+TEST_F(StorageTest, SectionInUpperCaseIsFoundAndWrittenBackInUpperCase)
+{
+    UtworzPlik(QStringLiteral("<MAINFORM><FORMPOS><WIDTH>333</WIDTH></FORMPOS></MAINFORM>"));
+    {
+        FormaZeStorage f;
+        f.Pokaz();
+        EXPECT_EQ(f.Forma->Width(), 333);
+        f.Zamknij();
+    }
+    NowyStart();
+    const QString t = Tekst();
+    EXPECT_TRUE(t.contains(QStringLiteral("<MAINFORM>"))) << t.toStdString();
+    EXPECT_TRUE(t.contains(QStringLiteral("<WIDTH>333</WIDTH>"))) << t.toStdString();
+    EXPECT_FALSE(t.contains(QStringLiteral("<MainForm>"))) << t.toStdString();
+    EXPECT_FALSE(t.contains(QStringLiteral("<FormPos>"))) << t.toStdString();
+}
+
+TEST_F(StorageTest, ElementsNoStorageUsesSurviveARoundTrip)
+{
+    UtworzPlik(QStringLiteral("<Inne a=\"1\"><x>y</x></Inne>"
+                              "<MainForm><Obcy b=\"2\">tekst</Obcy><FormPos><Kolor>7</Kolor></FormPos></MainForm>"));
+    {
+        FormaZeStorage f;
+        f.Pokaz();
+        f.Zamknij();
+    }
+    NowyStart();
+    EXPECT_EQ(Wartosc(QStringLiteral("Inne\\x")), "y");
+    EXPECT_EQ(WspolnyXML()->xml()->NodeByName(QStringLiteral("Inne"), false)->Attr()->AttrValueDf(QStringLiteral("a"), QString()), "1");
+    EXPECT_EQ(Wartosc(QStringLiteral("MainForm\\Obcy")), "tekst");
+    EXPECT_EQ(Wartosc(QStringLiteral("MainForm\\FormPos\\Kolor")), "7");
+    EXPECT_EQ(Wartosc(QStringLiteral("MainForm\\FormPos\\Width")), "300");
+}
+
+TEST_F(StorageTest, KeyAssignedAfterTheFirstAccessIsIgnored)
+{
+    WspolnyXML()->GetNode(QStringLiteral("MainForm"), tzUserData)->Nodes(QStringLiteral("V"))->SetValue("jawny");
+    TQBDataStorageXml::UstawKlucz(QStringLiteral("tajne"));
+    EXPECT_EQ(WspolnyXML()->Klucz(), "");
+    NowyStart();
+    EXPECT_TRUE(Tekst().contains(QStringLiteral("<V>jawny</V>")));
+}
+
+TEST_F(StorageTest, EncipheredFileRoundTripsAndAWrongKeyGivesDefaults)
+{
+    TQBDataStorageXml::UstawKlucz(QStringLiteral("zażółć"));
+    {
+        FormaZeStorage f;
+        f.Pokaz();
+        f.Forma->SetLeft(140);
+        f.Zamknij();
+    }
+    NowyStart(QStringLiteral("zażółć"));
+    EXPECT_FALSE(Tekst().contains(QStringLiteral("MainForm")));
+    {
+        FormaZeStorage f(QStringLiteral("MainForm"), {5, 5, 50, 50});
+        f.Pokaz();
+        EXPECT_EQ(f.Geometria(), QRect(140, 80, 300, 200));
+    }
+    NowyStart(QStringLiteral("zly klucz"));
+    FormaZeStorage g(QStringLiteral("MainForm"), {5, 6, 50, 60});
+    g.Pokaz();
+    EXPECT_EQ(g.Geometria(), QRect(5, 6, 50, 60));
+    EXPECT_EQ(g.Odczyty, 1);
+}
+
+TEST_F(StorageTest, MissingFolderIsCreatedOnWrite)
+{
+    const QString plik = FDir.filePath(QStringLiteral("a/b/ustawienia.xml"));
+    WspolnyXML_Zamien(std::make_unique<TQBDataStorageXml_WspolnyXML>(plik));
+    WspolnyXML()->GetGlobalNode()->SetValue(QStringLiteral("g"));
+    WspolnyXML_Zakoncz();
+    EXPECT_TRUE(QFileInfo(plik).isFile());
+}
+
+namespace {
+
+// Makes a file immutable (even for root) while alive; false when the file system cannot.
+class Niezmienny
+{
+public:
+    explicit Niezmienny(const QString &plik) : FPlik(plik) { FOk = Ustaw(true); }
+    ~Niezmienny()
+    {
+        if (FOk)
+            Ustaw(false);
+    }
+    bool Ok() const { return FOk; }
+
+private:
+    bool Ustaw(bool wlacz)
+    {
+        const int fd = ::open(QFile::encodeName(FPlik).constData(), O_RDONLY);
+        if (fd < 0)
+            return false;
+        int flagi = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flagi) == 0;
+        flagi = wlacz ? (flagi | FS_IMMUTABLE_FL) : (flagi & ~FS_IMMUTABLE_FL);
+        ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flagi) == 0;
+        ::close(fd);
+        return ok;
+    }
+    QString FPlik;
+    bool FOk = false;
+};
+
+// Limits the size of files this process may write; a write past it fails half-way.
+class LimitRozmiaru
+{
+public:
+    explicit LimitRozmiaru(rlim_t bajty)
+    {
+        getrlimit(RLIMIT_FSIZE, &FStary);
+        FStaryHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit nowy = FStary;
+        nowy.rlim_cur = bajty;
+        setrlimit(RLIMIT_FSIZE, &nowy);
+    }
+    ~LimitRozmiaru()
+    {
+        setrlimit(RLIMIT_FSIZE, &FStary);
+        std::signal(SIGXFSZ, FStaryHandler);
+    }
+
+private:
+    rlimit FStary{};
+    void (*FStaryHandler)(int) = nullptr;
+};
+
+} // namespace
+
+// A write that cannot happen leaves the old file whole and raises nothing.
+TEST_F(StorageTest, WriteOverAFileThatCannotBeReplacedLeavesItAsItWas)
+{
+    UtworzPlik(QStringLiteral("<MainForm><FormPos><Width>333</Width></FormPos></MainForm>"));
+    const QByteArray przed = Bajty();
+    WspolnyXML()->GetNode(QStringLiteral("MainForm"), tzFormPoz)->Nodes("Width")->SetValue("444");
+    Niezmienny blokada(Plik());
+    if (!blokada.Ok())
+        GTEST_SKIP() << "this file system cannot make a file immutable";
+    EXPECT_NO_THROW(WspolnyXML_Zakoncz());
+    EXPECT_EQ(Bajty(), przed);
+}
+
+// A write that fails half-way (a full disk, a size limit) must not cost the old settings.
+TEST_F(StorageTest, WriteFailingHalfWayLeavesTheOldFileAsItWas)
+{
+    UtworzPlik(QStringLiteral("<MainForm><FormPos><Width>333</Width></FormPos></MainForm>"));
+    const QByteArray przed = Bajty();
+    for (int i = 0; i < 400; ++i)
+        WspolnyXML()->GetNode(QStringLiteral("Sekcja%1").arg(i), tzUserData)->Nodes("V")->SetValue("wartosc");
+    {
+        LimitRozmiaru limit(4096);
+        EXPECT_NO_THROW(WspolnyXML_Zakoncz());
+    }
+    EXPECT_EQ(Bajty(), przed);
+    EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files), QStringList({"norvela.xml"})) << "no temporary file left";
+}

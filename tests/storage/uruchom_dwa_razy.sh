@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Runs the program twice in FOLDER under a private X server, inside the caller's fresh network
+# namespace: the first run is moved, resized and closed like a user would; the second run reports
+# where its window opened and is closed again. Prints "reopened X Y W H".
+#   uruchom_dwa_razy.sh FOLDER PROGRAM XOKNO X Y W H
+set -euo pipefail
+dir="$1" exe="$2" xokno="$3"
+x="$4" y="$5" w="$6" h="$7"
+ip link set lo up
+
+mkdir -p -m 0700 "$dir/runtime"
+export XDG_RUNTIME_DIR="$dir/runtime" QT_QPA_PLATFORM=xcb
+# The X keyboard library hands strndup a counted buffer without a terminator: legal, but strict
+# string checks of a sanitized build take it for an overflow.
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+  export ASAN_OPTIONS="${ASAN_OPTIONS//strict_string_checks=1/strict_string_checks=0}"
+fi
+exec 3>"$dir/display"
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 >"$dir/xvfb.log" 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$dir/display")"
+
+# Waits until the window is on the screen; the program needs a moment to start.
+czekaj_na_okno() {
+  for _ in $(seq 300); do
+    "$xokno" Norvela geometry >/dev/null 2>&1 && return 0
+    kill -0 "$1" 2>/dev/null || { echo "program ended early" >&2; return 1; }
+    sleep 0.1
+  done
+  echo "no window" >&2; return 1
+}
+
+"$dir/norvela" >"$dir/run1.log" 2>&1 & app=$!
+czekaj_na_okno $app
+"$xokno" Norvela move "$x" "$y" "$w" "$h"
+"$xokno" Norvela close
+timeout 60 tail --pid=$app -f /dev/null
+wait $app
+
+"$dir/norvela" >"$dir/run2.log" 2>&1 & app=$!
+czekaj_na_okno $app
+echo "reopened $("$xokno" Norvela geometry)"
+"$xokno" Norvela close
+timeout 60 tail --pid=$app -f /dev/null
+wait $app
