@@ -15,10 +15,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <vector>
 
 class QBuffer;
 class TqbXMLNode;
+class TqbXMLArena;
 
 // ---------------------------------------------------------------------------------------------
 // Escaping and typed values
@@ -125,8 +127,13 @@ public:
     void SetValueRAW(const QString &v) { FValueRAW = v; }
     QBXML_TYPED_VALUE_ACCESSORS
 
+    // Attributes made by the parser live in their document's arena; delete knows where.
+    void operator delete(TqbXMLAttr *p, std::destroying_delete_t);
+
 private:
     friend class TqbXMLParser;
+    friend class TqbXMLArena;
+    bool FPooled = false;
     QString FName;
     QString FValueRAW;
 };
@@ -181,6 +188,8 @@ public:
     TqbXMLNode();
     explicit TqbXMLNode(const QString &AName, TqbXMLNodeType ANodeType = nNormal);
     ~TqbXMLNode();
+    // Nodes made by the parser live in their document's arena; delete knows where.
+    void operator delete(TqbXMLNode *p, std::destroying_delete_t);
     TqbXMLNode(const TqbXMLNode &) = delete;
     TqbXMLNode &operator=(const TqbXMLNode &) = delete;
 
@@ -260,12 +269,14 @@ private:
     friend class TqbXMLParser;
     friend class TqbXMLWriter;
     friend class TqbXML;
+    friend class TqbXMLArena;
     struct Extra; // CDATA and byte stream, rarely used, kept out of line
     Extra &MakeExtra();
     TqbXMLNode *AppendNew(const QString &NodeName, TqbXMLNodeType NodeType);
 
     TqbXMLNodeType FNodeType = nNormal;
     bool FHasEndTag = false;
+    bool FPooled = false;
     TqbXMLAttrs FqbXMLAttrs;
     QString FName;
     QString FValueRAW;
@@ -366,6 +377,7 @@ public:
     static QString ParserID();
 
 private:
+    std::unique_ptr<TqbXMLArena> FArena; // declared first: outlives the tree
     std::unique_ptr<TqbXMLNode> FXML;
     TqbXMLBuildConfig FBuildConfig;
     bool FAllowNoEndTag = false;

@@ -28,10 +28,10 @@ inline bool IsBlank(char16_t c)
 
 class TqbXMLParser {
 public:
-    TqbXMLParser(const uchar *data, qsizetype start, qsizetype size, bool trim, bool allowNoEndTag,
-                 bool onlyInfo, const TqbXMLOnParseNode &onParseNode)
-        : b(data), pos(start), end(size), trim(trim), allowNoEndTag(allowNoEndTag), onlyInfo(onlyInfo),
-          onParseNode(onParseNode)
+    TqbXMLParser(TqbXMLArena &arena, const uchar *data, qsizetype start, qsizetype size, bool trim,
+                 bool allowNoEndTag, bool onlyInfo, const TqbXMLOnParseNode &onParseNode)
+        : arena(arena), b(data), pos(start), end(size), trim(trim), allowNoEndTag(allowNoEndTag),
+          onlyInfo(onlyInfo), onParseNode(onParseNode)
     {
     }
 
@@ -153,16 +153,19 @@ private:
         }
         return true;
     }
-    void AppendAttr(TqbXMLNode *node, qsizetype ns, qsizetype ne, qsizetype vs, qsizetype ve)
+    // Attributes and children are collected in scratch lists that keep their capacity from tag to
+    // tag, and move to the node in one exact allocation: no growth steps, no freed blocks.
+    void AppendAttr(qsizetype ns, qsizetype ne, qsizetype vs, qsizetype ve)
     {
-        auto *a = new TqbXMLAttr;
-        node->FqbXMLAttrs.FAttrList.emplace_back(a);
+        attrs.emplace_back(arena.NewAttr());
+        TqbXMLAttr *a = attrs.back().get();
         Trim(ns, ne);
         a->FName = Name(ns, ne);
         a->FValueRAW = (ve - vs) <= 16 ? Name(vs, ve) : Text(vs, ve);
     }
 
     static constexpr int kCacheSize = 1024;
+    TqbXMLArena &arena;
     const uchar *b;
     qsizetype pos;
     const qsizetype end;
@@ -173,10 +176,33 @@ private:
     const TqbXMLOnParseNode &onParseNode;
     QString endName; // upper-cased name of an unmatched end tag, carried up the levels
     QString cache[kCacheSize];
+    std::vector<std::unique_ptr<TqbXMLAttr>> attrs;
+    std::vector<std::vector<std::unique_ptr<TqbXMLNode>>> kids; // one list per depth
+
+    template <typename T>
+    static void MoveInto(std::vector<std::unique_ptr<T>> &from, std::vector<std::unique_ptr<T>> &to)
+    {
+        if (from.empty())
+            return;
+        to.reserve(to.size() + from.size());
+        for (auto &p : from)
+            to.push_back(std::move(p));
+        from.clear();
+    }
+    // Hands the children read at one depth to their parent on every way out of ParseContent.
+    struct KidsFlush {
+        TqbXMLParser &p;
+        TqbXMLNode *parent;
+        int depth;
+        ~KidsFlush() { MoveInto(p.kids[size_t(depth)], parent->FChildNodeList); }
+    };
 };
 
 bool TqbXMLParser::ParseContent(TqbXMLNode *parent, int depth)
 {
+    if (kids.size() <= size_t(depth))
+        kids.resize(size_t(depth) + 1);
+    const KidsFlush flush{*this, parent, depth};
     bool result = true;
     while (!eof) {
         // Text up to the next tag is joined to the element's value.
@@ -215,7 +241,7 @@ bool TqbXMLParser::ParseContent(TqbXMLNode *parent, int depth)
             endName.clear();
             return false;
         }
-        auto node = std::make_unique<TqbXMLNode>();
+        std::unique_ptr<TqbXMLNode> node(arena.NewNode());
         TagInfo ti;
         if (!ParseTag(node.get(), parent, ti)) {
             endName.clear();
@@ -241,7 +267,7 @@ bool TqbXMLParser::ParseContent(TqbXMLNode *parent, int depth)
             if (onParseNode)
                 onParseNode(node.get(), skip, stop);
             if (!skip)
-                parent->FChildNodeList.push_back(std::move(node));
+                kids[size_t(depth)].push_back(std::move(node));
             if (stop) {
                 stopped = true;
                 return false;
@@ -328,6 +354,7 @@ bool TqbXMLParser::ParseTag(TqbXMLNode *node, TqbXMLNode *parent, TagInfo &ti)
     }
     node->FName = Name(ns, ne);
 
+    attrs.clear();
     while (!closed && !eof) {
         SkipBlanks();
         c = Get();
@@ -364,16 +391,18 @@ bool TqbXMLParser::ParseTag(TqbXMLNode *node, TqbXMLNode *parent, TagInfo &ti)
             const char16_t q2 = Get();
             if (q2 != '"' && q2 != '\'')
                 return false;
-            AppendAttr(node, as, ae, vs, ve);
+            AppendAttr(as, ae, vs, ve);
         } else {
             Back();
             const auto isQuote = [](char16_t u) { return u == '"' || u == '\''; };
             if (ae - as >= 4 && isQuote(At(as)) && isQuote(At(ae - 2)))
-                AppendAttr(node, 0, 0, as + 2, ae - 2); // a bare quoted value: empty name
+                AppendAttr(0, 0, as + 2, ae - 2); // a bare quoted value: empty name
             else
-                AppendAttr(node, as, ae, 0, 0);
+                AppendAttr(as, ae, 0, 0);
         }
     }
+
+    MoveInto(attrs, node->FqbXMLAttrs.FAttrList);
 
     if (node->FNodeType == nByteData) {
         // A 32-bit little-endian count right after the start tag, then that many bytes.
@@ -406,7 +435,7 @@ bool TqbXMLParser::ParseTag(TqbXMLNode *node, TqbXMLNode *parent, TagInfo &ti)
     qsizetype te = pos;
     if (trim)
         Trim(ts, te);
-    node->FValueRAW = Text(ts, te);
+    node->FValueRAW = (te - ts) <= 16 ? Name(ts, te) : Text(ts, te);
     return true;
 }
 
@@ -460,7 +489,9 @@ bool TqbXML::LoadFromBuffer(const QByteArray &Buf, bool ForceUnicodeWithoutID, b
         data = reinterpret_cast<const uchar *>(ansi.utf16());
         size = ansi.size() * 2;
     }
-    TqbXMLParser parser(data, start, size, FBuildConfig.FTrimData, FAllowNoEndTag, ParseOnlyInfoNode, AOnParseNode);
+    if (!FArena)
+        FArena = std::make_unique<TqbXMLArena>();
+    TqbXMLParser parser(*FArena, data, start, size, FBuildConfig.FTrimData, FAllowNoEndTag, ParseOnlyInfoNode, AOnParseNode);
     bool result = parser.ParseContent(FXML.get(), 0);
     if (ParseOnlyInfoNode && result) {
         const TqbXMLNode *info = FXML->NodeByName(QStringLiteral("xml"), false, nNormal, false);

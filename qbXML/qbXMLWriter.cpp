@@ -1,6 +1,7 @@
 // The writer: the document as UTF-16LE text (with or without the mark) or as 8-bit text in the
 // ANSI code page. Pieces are collected in a chunk buffer and handed to the stream a chunk at a
-// time, so a large document costs a few device writes instead of one per piece.
+// time, so a large document costs a few device writes instead of one per piece; errors of the
+// device still reach the caller, at the chunk that failed.
 #include "qbXML/qbXML.h"
 #include "qbXML/qbXMLPrivate.h"
 #include "platform/core/CodePage.h"
@@ -11,64 +12,130 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstring>
+#include <memory>
+
 class TqbXMLWriter {
 public:
     TqbXMLWriter(QIODevice *dev, const TqbXMLBuildConfig &config, const TqbXMLOnSaveNodeData &onSave)
         : dev(dev), cfg(config), onSave(onSave)
     {
-        out.reserve(kChunk + kChunk / 4);
+        // Appending to an in-memory buffer: write straight into its bytes, one copy fewer.
+        auto *buffer = qobject_cast<QBuffer *>(dev);
+        if (buffer && buffer->isWritable() && buffer->pos() == buffer->size())
+            direct = buffer;
+        else
+            own.reset(new char[kChunk]);
     }
-    ~TqbXMLWriter() = default;
+
+    ~TqbXMLWriter()
+    {
+        // Cut short by an error: leave no unwritten tail of the window in the buffer.
+        if (direct && cap > 0) {
+            QByteArray &bytes = direct->buffer();
+            bytes.resize(bytes.size() - (cap - fill));
+        }
+    }
 
     void WriteNode(TqbXMLNode *n);
+    // Output of a large document goes into a buffer sized once rather than grown step by step.
+    qsizetype Measure(const TqbXMLNode *n, qsizetype line) const;
+    void Reserve(qsizetype bytes);
     void Text(QStringView s)
     {
-        if (cfg.FUnicode)
-            out.append(reinterpret_cast<const char *>(s.utf16()), s.size() * 2);
-        else
+        if (!cfg.FUnicode) {
             pending.append(s);
-        if (out.size() >= kChunk || pending.size() >= kChunk)
-            Flush();
+            if (pending.size() >= kChunk / 2)
+                FlushText();
+            return;
+        }
+        Bytes(reinterpret_cast<const char *>(s.utf16()), s.size() * 2);
     }
     void Text(QLatin1StringView s)
     {
-        if (cfg.FUnicode) {
-            const qsizetype at = out.size();
-            out.resize(at + s.size() * 2);
-            char *d = out.data() + at;
-            for (qsizetype i = 0; i < s.size(); ++i) {
-                d[2 * i] = s[i].toLatin1();
-                d[2 * i + 1] = 0;
-            }
-        } else {
+        if (!cfg.FUnicode) {
             pending.append(s);
+            return;
         }
+        if (s.isEmpty())
+            return;
+        if (cap - fill < s.size() * 2)
+            NewWindow();
+        char *d = win + fill;
+        for (qsizetype i = 0; i < s.size(); ++i) {
+            d[2 * i] = s.data()[i];
+            d[2 * i + 1] = 0;
+        }
+        fill += s.size() * 2;
     }
     void Raw(const char *data, qsizetype size)
     {
         FlushText();
-        out.append(data, size);
-        if (out.size() >= kChunk)
-            Flush();
+        Bytes(data, size);
     }
+    // Everything written so far reaches the device.
     void Flush()
     {
         FlushText();
-        if (out.isEmpty())
-            return;
-        if (dev->write(out) != out.size())
-            throw platform::EWriteError(QStringLiteral("Stream write error. %1").arg(dev->errorString()));
-        out.clear();
+        if (direct) {
+            QByteArray &bytes = direct->buffer();
+            bytes.resize(bytes.size() - (cap - fill));
+            direct->seek(bytes.size());
+        } else {
+            Write(win, fill);
+        }
+        win = nullptr;
+        fill = cap = 0;
     }
 
     QString line; // LineBegin of the node being written
 
 private:
+    struct Plan {
+        bool bytes = false, inner = false, isShort = false, skip = false;
+        QString cdata;
+    };
+    Plan PlanNode(const TqbXMLNode *n) const;
+    // A fresh stretch of kChunk bytes to write into.
+    void NewWindow()
+    {
+        Flush();
+        if (direct) {
+            QByteArray &bytes = direct->buffer();
+            const qsizetype used = bytes.size();
+            bytes.resize(used + kChunk);
+            win = bytes.data() + used;
+        } else {
+            win = own.get();
+        }
+        cap = kChunk;
+    }
+    void Bytes(const char *data, qsizetype size)
+    {
+        if (size <= 0)
+            return;
+        if (cap - fill < size) {
+            if (size >= kChunk) {
+                Flush();
+                Write(data, size);
+                return;
+            }
+            NewWindow();
+        }
+        std::memcpy(win + fill, data, size_t(size));
+        fill += size;
+    }
+    void Write(const char *data, qsizetype size)
+    {
+        if (size > 0 && dev->write(data, size) != size)
+            throw platform::EWriteError(QStringLiteral("Stream write error. %1").arg(dev->errorString()));
+    }
     void FlushText()
     {
         if (!pending.isEmpty()) {
-            out.append(platform::ToAnsi(pending));
+            const QByteArray bytes = platform::ToAnsi(pending);
             pending.clear();
+            Bytes(bytes.constData(), bytes.size());
         }
     }
 
@@ -76,26 +143,74 @@ private:
     QIODevice *dev;
     const TqbXMLBuildConfig &cfg;
     const TqbXMLOnSaveNodeData &onSave;
-    QByteArray out;
+    QBuffer *direct = nullptr;
+    std::unique_ptr<char[]> own;
+    char *win = nullptr; // where pieces go: own, or the tail of direct's bytes
+    qsizetype fill = 0;
+    qsizetype cap = 0;
     QString pending; // 8-bit output: text waiting for conversion
 };
 
-void TqbXMLWriter::WriteNode(TqbXMLNode *n)
+TqbXMLWriter::Plan TqbXMLWriter::PlanNode(const TqbXMLNode *n) const
 {
+    Plan p;
     const TqbXMLNodeType type = n->FNodeType;
-    const bool bytes = type == nByteData || type == nOutputXMLRawData;
-    const QString cdata = n->CData();
-    const bool inner = !cdata.isEmpty() || !n->FChildNodeList.empty();
+    p.bytes = type == nByteData || type == nOutputXMLRawData;
+    p.cdata = n->CData();
+    p.inner = !p.cdata.isEmpty() || !n->FChildNodeList.empty();
     // Unescaping never empties a text, so the raw form tells whether the value is empty.
-    const bool isShort = n->FValueRAW.isEmpty() && !inner && cfg.FUseShortNode && !bytes;
+    p.isShort = n->FValueRAW.isEmpty() && !p.inner && cfg.FUseShortNode && !p.bytes;
     const auto &attrs = n->FqbXMLAttrs.FAttrList;
-    if (isShort && !cfg.FSaveEmptyNode) {
+    if (p.isShort && !cfg.FSaveEmptyNode) {
         bool allEmpty = true;
         for (const auto &a : attrs)
             allEmpty = allEmpty && a->ValueRAW().isEmpty();
-        if (attrs.empty() || (allEmpty && !cfg.FSaveEmptyAttr))
-            return;
+        p.skip = attrs.empty() || (allEmpty && !cfg.FSaveEmptyAttr);
     }
+    return p;
+}
+
+// About how many bytes of UTF-16 a node takes; only a hint for the buffer's size.
+qsizetype TqbXMLWriter::Measure(const TqbXMLNode *n, qsizetype line) const
+{
+    const Plan p = PlanNode(n);
+    if (p.skip)
+        return 0;
+    const qsizetype nl = cfg.FNewLineStr.size();
+    qsizetype units = line + 4 + n->FName.size() + n->FValueRAW.size() + nl;
+    for (const auto &a : n->FqbXMLAttrs.FAttrList)
+        units += 4 + a->Name().size() + a->ValueRAW().size();
+    if (p.inner)
+        units += nl + line + 3 + n->FName.size();
+    if (!p.cdata.isEmpty())
+        units += line + cfg.FIndentStr.size() + 12 + p.cdata.size() + nl;
+    qsizetype bytes = 2 * units;
+    if (p.bytes && n->FExtra && n->FExtra->FByteStream)
+        bytes += 4 + n->FExtra->FByteStream->data().size();
+    for (const auto &c : n->FChildNodeList)
+        bytes += Measure(c.get(), line + cfg.FIndentStr.size());
+    return bytes;
+}
+
+void TqbXMLWriter::Reserve(qsizetype bytes)
+{
+    // The window points into the buffer's bytes, which may move now.
+    Flush();
+    if (direct && cfg.FUnicode)
+        direct->buffer().reserve(direct->buffer().size() + bytes + kChunk);
+}
+
+void TqbXMLWriter::WriteNode(TqbXMLNode *n)
+{
+    const Plan plan = PlanNode(n);
+    if (plan.skip)
+        return;
+    const TqbXMLNodeType type = n->FNodeType;
+    const bool bytes = plan.bytes;
+    const QString &cdata = plan.cdata;
+    const bool inner = plan.inner;
+    const bool isShort = plan.isShort;
+    const auto &attrs = n->FqbXMLAttrs.FAttrList;
 
     Text(line);
     switch (type) {
@@ -182,6 +297,7 @@ void TqbXMLNode::SaveToStream(QIODevice *AStream, const TqbXMLBuildConfig &Build
     const TqbXMLBuildConfig config = BuildConfig;
     TqbXMLWriter w(AStream, config, AOnSaveNodeData);
     w.line = LineBegin;
+    w.Reserve(w.Measure(this, LineBegin.size()));
     w.WriteNode(this);
     w.Flush();
 }
@@ -191,8 +307,6 @@ void TqbXML::SaveToStream(QIODevice *AStream, bool BuildWithoutUnicodeID, const 
     const TqbXMLBuildConfig config = FBuildConfig;
     TqbXMLWriter w(AStream, config, AOnSaveNodeData);
     const bool mark = config.FUnicode && !BuildWithoutUnicodeID;
-    if (mark)
-        w.Raw("\xFF\xFE", 2);
     if (config.FAddInfoNode) {
         TqbXMLNode *info = AddInfoNode();
         FXML->MoveToIndex(info, 0);
@@ -200,6 +314,12 @@ void TqbXML::SaveToStream(QIODevice *AStream, bool BuildWithoutUnicodeID, const 
                                                                         : QStringLiteral("WINDOWS-1250"));
         info->Attr()->Items(QStringLiteral("parser"))->SetValue(ParserID());
     }
+    qsizetype size = 0;
+    for (const auto &c : FXML->FChildNodeList)
+        size += w.Measure(c.get(), 0);
+    w.Reserve(size + 2);
+    if (mark)
+        w.Raw("\xFF\xFE", 2);
     for (const auto &c : FXML->FChildNodeList)
         w.WriteNode(c.get());
     w.Flush();

@@ -284,4 +284,47 @@ TEST(Parse, NestingDepthIsBounded)
     EXPECT_EQ(doc.Count(), 2);
 }
 
+// Nodes and attributes that a load made are edited, freed and reloaded like any other.
+TEST(Parse, ParsedTreesEditLikeAnyOther)
+{
+    TqbXML doc;
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(doc.LoadFromString("<r a='1' b='2'><x/><y k='v'>t</y><z/></r><s/>"));
+        TqbXMLNode *r = doc.NodeByIndex(0);
+        r->Attr()->DeleteByName("a");
+        r->Attr()->Append("c", "3");
+        r->DeleteByName("x");
+        r->Nodes("y")->Attr()->Clear();
+        r->Append("made")->Attr()->Append("m", "1");
+        r->MoveToIndex(r->NodeByIndex(2), 0);
+        doc.Delete(1);
+        EXPECT_EQ(DumpDoc(doc), R"(r @b="2" @c="3"(made @m="1"; y="t"; z))");
+    }
+    doc.Clear();
+    EXPECT_EQ(doc.Count(), 0);
+    ASSERT_TRUE(doc.LoadFromString("<again/>"));
+    EXPECT_EQ(DumpDoc(doc), "again");
+}
+
+// The same file in both encodings gives the same tree.
+TEST(Parse, SampleFilesInBothEncodings)
+{
+    CodePageGuard cp("CP1250");
+    TqbXML utf16, ansi;
+    ASSERT_TRUE(utf16.LoadFromFile(NORVELA_TEST_DATA "/qbXML/sample-utf16.xml"));
+    ASSERT_TRUE(ansi.LoadFromFile(NORVELA_TEST_DATA "/qbXML/sample-cp1250.xml"));
+    EXPECT_TRUE(utf16.Unicode());
+    EXPECT_FALSE(ansi.Unicode());
+    TqbXMLNode *decl = ansi.NodeByName("xml", false, nSpec);
+    ASSERT_NE(decl, nullptr);
+    decl->Attr()->Items("encoding")->SetValue("UTF-16"); // the one difference between the files
+    EXPECT_EQ(DumpDoc(utf16), DumpDoc(ansi));
+    TqbXMLNode *n = utf16.NodeByPath("Norvela_Config\\HostNames\\N", false);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->Value(), QString::fromUtf8("Łódź"));
+    EXPECT_EQ(utf16.NodeByPath("Norvela_Config\\Hosts\\Text", false)->Value(), QString::fromUtf8("Serwery <główne>"));
+    EXPECT_EQ(utf16.NodeByPath("Norvela_Config\\Hosts\\IPRange", false)->Value(), "zakres\tlokalny");
+    EXPECT_EQ(utf16.NodeByPath("Norvela_Config\\Blob", false)->CData(), QString::fromUtf8(" surowe <dane> "));
+}
+
 } // namespace

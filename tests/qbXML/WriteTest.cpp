@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QTemporaryDir>
+#include <stdexcept>
 #include <gtest/gtest.h>
 
 using namespace qbxmltest;
@@ -259,6 +260,40 @@ TEST(Write, RoundTrips)
         // A second save of what was read gives the same bytes.
         EXPECT_EQ(Save(back), bytes) << unicode;
     }
+}
+
+// Output goes to the stream where it stands; a stream that refuses it is the caller's error.
+TEST(Write, StreamsInAnyStateAndWriteErrors)
+{
+    TqbXML doc(true);
+    doc.Append("a", "1");
+    QBuffer appended;
+    appended.setData("head");
+    appended.open(QIODevice::WriteOnly | QIODevice::Append);
+    doc.SaveToStream(&appended, true);
+    EXPECT_EQ(appended.data(), "head" + Utf16("<a>1</a>", false));
+    EXPECT_EQ(appended.pos(), appended.size());
+
+    QBuffer middle;
+    middle.setData(QByteArray(40, '.'));
+    middle.open(QIODevice::ReadWrite);
+    middle.seek(2);
+    doc.SaveToStream(&middle, true);
+    EXPECT_EQ(middle.data(), ".." + Utf16("<a>1</a>", false) + QByteArray(22, '.'));
+
+    QBuffer readOnly;
+    readOnly.open(QIODevice::ReadOnly);
+    EXPECT_THROW(doc.SaveToStream(&readOnly), platform::EWriteError);
+
+    // A closure that throws leaves what was written before it, and nothing else.
+    TqbXML bytes(true);
+    bytes.Append("a", "1");
+    bytes.Append("d", nByteData);
+    QBuffer cut;
+    cut.open(QIODevice::WriteOnly);
+    EXPECT_THROW(bytes.SaveToStream(&cut, true, [](TqbXMLNode *, QIODevice *) { throw std::runtime_error("no"); }),
+                 std::runtime_error);
+    EXPECT_EQ(cut.data(), Utf16("<a>1</a><&d>", false));
 }
 
 } // namespace
