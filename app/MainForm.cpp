@@ -4,7 +4,13 @@
 #include "app/StatusImages.h"
 #include "config/Konfig.h"
 #include "config/ListaElementow.h"
+#include "platform/core/CodePage.h"
 #include "platform/core/Shell.h"
+#include "platform/ui/MessageBox.h"
+#include "probe/Ping.h"
+#include "threading/ForceMainThread.h"
+
+#include <QApplication>
 
 #include <QVBoxLayout>
 #include <algorithm>
@@ -65,6 +71,22 @@ TMainForm::TMainForm(QWidget *parent) : TForm(parent)
     TimerRefresh->SetEnabled(false);
     TimerRefresh->OnTimer = [this](QObject *s) { TimerRefreshTimer(s); };
 
+    QBTH_Ping = new TQBThread(this);
+    QBTH_Ping->setObjectName(QStringLiteral("QBTH_Ping"));
+    QBTH_Ping->SetUserData(QVariant());
+    QBTH_Ping->SetOnTerminateSynch(true);
+    QBTH_Ping->OnExecute2 = [this](QObject *s, const TQBThread::TSynchProc &p, const TQBThread::TTerminatedFunc &t,
+                                   TEvent *e) { QBTH_PingExecute2(s, p, t, e); };
+    QBTH_Ping->OnTerminate = [this](QObject *s) { QBTH_PingTerminate(s); };
+
+    // Without an ICMP socket every host would turn red for no visible reason: say why, once, and
+    // let the pass go on meanwhile.
+    SetPingUnavailableNotice([](const QString &message) {
+        QMetaObject::invokeMethod(
+            qApp, [message] { ShowMessageBox(nullptr, message, QStringLiteral("Norvela"), mbOk, miWarning); },
+            Qt::QueuedConnection);
+    });
+
     // Restores the window at its first showing and then raises the start hook.
     QBDataStorageXml1 = new TQBDataStorageXml(this);
     QBDataStorageXml1->setObjectName(QStringLiteral("QBDataStorageXml1"));
@@ -84,7 +106,13 @@ TMainForm::TMainForm(QWidget *parent) : TForm(parent)
     QBMarvoAboutDialog1->setObjectName(QStringLiteral("QBMarvoAboutDialog1"));
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm()
+{
+    // Stop and wait for a pass while the window is still whole: the pass calls into it, and the
+    // elements it uses are freed only after the window.
+    delete QBTH_Ping;
+    QBTH_Ping = nullptr;
+}
 
 void TMainForm::FormCreate(QObject *)
 {
@@ -96,17 +124,27 @@ void TMainForm::FormClose(QObject *, TCloseAction &)
 {
     FRefreshInd = -1;
     TimerRefresh->SetEnabled(false);
+    // Ask a running pass to stop; it notices at its next check. Do not wait for it.
+    QBTH_Ping->Terminate(false);
 }
 
 void TMainForm::QBDataStorageXml1AfterCzytajWsz(QObject *)
 {
     CzytajKonfig();
     OdswiezListe();
+    QBTH_Ping->Execute();
 }
 
-void TMainForm::TimerRefreshTimer(QObject *) {}
+// Both start a pass unless one is running (the worker component ignores the start then).
+void TMainForm::TimerRefreshTimer(QObject *)
+{
+    QBTH_Ping->Execute();
+}
 
-void TMainForm::Odwieteraz1Click(QObject *) {}
+void TMainForm::Odwieteraz1Click(QObject *)
+{
+    QBTH_Ping->Execute();
+}
 
 void TMainForm::Odwiekonfiguracje1Click(QObject *)
 {
@@ -124,12 +162,77 @@ void TMainForm::Oprogramie1Click(QObject *)
     QBMarvoAboutDialog1->Show();
 }
 
-bool TMainForm::PassRunning() const { return false; }
+bool TMainForm::PassRunning() const { return QBTH_Ping && QBTH_Ping->Running(); }
+
+bool TMainForm::ProbeHost(const QByteArray &host, quint32 timeOut)
+{
+    return Ping(host, timeOut);
+}
+
+void TMainForm::QBTH_PingExecute2(QObject *, const TQBThread::TSynchProc &, const TQBThread::TTerminatedFunc &Terminated,
+                                  TEvent *)
+{
+    // The three requests to the main thread, shared by the whole pass and released when it returns.
+    struct TPassContext {
+        TProcedureRef Repaint, RebuildOnChange, RebuildAtEnd;
+    };
+    const auto context = std::make_shared<const TPassContext>(TPassContext{
+        [this] { OdrysujListe(); }, [this] { OdswiezListe(); }, [this] { OdswiezListe(); }});
+    int i = 0;
+    while (!Terminated()) {
+        TElement *element;
+        {
+            std::lock_guard<std::mutex> lk(FElementsLock);
+            if (i >= static_cast<int>(ListaElementow.size()))
+                break;
+            element = ListaElementow[static_cast<size_t>(i)].get();
+        }
+        FRefreshInd = i;
+        ++i;
+        auto *host = dynamic_cast<TElement_Host *>(element);
+        if (!host)
+            continue;
+        if (Terminated())
+            return;
+        ForceMainThread(context->Repaint);
+        TElement_Host::TSts sts = TElement_Host::hsBrak;
+        try {
+            if (ProbeHost(ToAnsi(host->Host), Konfig.Params().TimeOut))
+                sts = TElement_Host::hsOK;
+        } catch (...) {
+            // A failed probe counts as no answer.
+        }
+        if (sts != host->Sts) {
+            host->Sts = sts;
+            if (Terminated())
+                return;
+            ForceMainThread(context->RebuildOnChange);
+        }
+    }
+    FRefreshInd = -1;
+    ForceMainThread(context->RebuildAtEnd);
+}
+
+void TMainForm::QBTH_PingTerminate(QObject *)
+{
+    FRefreshInd = -1;
+    // A pass started since this one ended may use the elements retired during it.
+    if (!QBTH_Ping->Running())
+        FRetired.clear();
+}
 
 void TMainForm::CzytajKonfig()
 {
     Konfig.CzytajZPliku();
-    ListaElementow.UtworzZKonfig(Konfig);
+    {
+        // A running pass may be probing one of the old elements: it stays alive until the pass
+        // has ended, and the pass goes on with the new list.
+        std::lock_guard<std::mutex> lk(FElementsLock);
+        if (QBTH_Ping->Running())
+            for (auto &element : ListaElementow)
+                FRetired.push_back(std::move(element));
+        ListaElementow.UtworzZKonfig(Konfig);
+    }
     const quint32 refresh = Konfig.Params().Refresh;
     if (refresh != 0)
         TimerRefresh->SetInterval(refresh * 1000u);
@@ -139,6 +242,17 @@ void TMainForm::CzytajKonfig()
 
 void TMainForm::OdswiezListe()
 {
+    // Rows hold element indexes only. A pass rebuilds after every status change, which leaves
+    // the rows as they were: then the rebuild is only the comparison, not a new set of rows.
+    std::vector<int> rows;
+    rows.reserve(ListaElementow.size());
+    for (size_t i = 0; i < ListaElementow.size(); ++i)
+        if (ListaElementow[i]->Wyswietlaj())
+            rows.push_back(static_cast<int>(i));
+    if (rows == FRows && lb->Count() == static_cast<int>(rows.size())) {
+        OdrysujListe();
+        return;
+    }
     int T = lb->TopIndex();
     int I = lb->ItemIndex();
     {
@@ -149,9 +263,10 @@ void TMainForm::OdswiezListe()
         } guard{lb};
         lb->BeginUpdate();
         lb->Clear();
-        for (size_t i = 0; i < ListaElementow.size(); ++i)
-            if (ListaElementow[i]->Wyswietlaj())
-                lb->AddItem(QString::number(i));
+        FRows.clear();
+        for (const int i : rows)
+            lb->AddItem(QString::number(i));
+        FRows = std::move(rows);
     }
     const int count = lb->Count();
     auto clamp = [count](int v) {

@@ -8,8 +8,16 @@
 #include "platform/ui/PopupMenu.h"
 #include "platform/ui/Timer.h"
 #include "storage/QBDataStorageXml.h"
+#include "threading/QBThread.h"
+
+#include <QByteArray>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class TElement;
 
 class TQBMarvoAboutDialog;
 
@@ -31,6 +39,8 @@ public:
     platform::TTimer *TimerRefresh;
     TQBDataStorageXml *QBDataStorageXml1;
     TQBMarvoAboutDialog *QBMarvoAboutDialog1;
+    // Runs the probe passes, one at a time.
+    TQBThread *QBTH_Ping;
 
     // Index into ListaElementow of the element the running pass is at, -1 when none. Written by
     // the pass in its worker thread, read while drawing.
@@ -48,12 +58,27 @@ protected:
     void Oprogramie1Click(QObject *Sender);
     void lbDrawItem(QObject *Control, int Index, const platform::TRect &Rect, platform::TOwnerDrawState State);
 
+    // The body of a probe pass, in the worker thread.
+    void QBTH_PingExecute2(QObject *Sender, const TQBThread::TSynchProc &SynchProc,
+                           const TQBThread::TTerminatedFunc &Terminated, platform::TEvent *DoTerminateEvent);
+    void QBTH_PingTerminate(QObject *Sender);
+
     void CzytajKonfig();
-    void OdswiezListe();
-    void OdrysujListe();
+    virtual void OdswiezListe();
+    virtual void OdrysujListe();
 
     // Whether a probe pass is running now.
     virtual bool PassRunning() const;
+    // One echo to host (8-bit text); true when it answered. Called by the pass in its worker.
+    virtual bool ProbeHost(const QByteArray &host, quint32 timeOut);
+
+private:
+    // Guards the element list against a reload while the pass takes its next element.
+    std::mutex FElementsLock;
+    // Elements replaced by a reload during a pass, which may still use one; freed after it.
+    std::vector<std::unique_ptr<TElement>> FRetired;
+    // Element index of each row, as the rows were last built.
+    std::vector<int> FRows;
 };
 
 // Draws Text in Rect with the canvas's current font. HAlign and VAlign: 0 left/top plus the

@@ -13,6 +13,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -21,15 +22,31 @@ using Clock = std::chrono::steady_clock;
 
 // After a call the event loop stays here this long for the worker's next call, so that a worker
 // calling in quick succession does not pay an event-loop round trip each time...
-constexpr auto kLinger = std::chrono::milliseconds(1);
+constexpr auto kLinger = std::chrono::microseconds(250);
 // ...but gives the loop back after this long, so that input and painting still get their turn
 // while calls keep arriving.
 constexpr auto kMaxBusy = std::chrono::milliseconds(16);
+// Both sides poll briefly before they sleep: a hand-over between sleeping threads costs tens of
+// microseconds, more than a whole echo on a fast network.
+constexpr auto kSpin = std::chrono::microseconds(100);
+
+template <typename Ready>
+bool SpinFor(Ready ready)
+{
+    const auto until = Clock::now() + kSpin;
+    do {
+        if (ready())
+            return true;
+        // Lets the other side run first when it waits for this core.
+        std::this_thread::yield();
+    } while (Clock::now() < until);
+    return ready();
+}
 
 struct Call {
     const std::function<void()> *fn;
     std::exception_ptr error;
-    bool done = false;
+    std::atomic<bool> done{false};
 };
 
 struct Queue {
@@ -37,6 +54,7 @@ struct Queue {
     std::condition_variable mainCond; // calls arrived, or an event the main thread may wait for was set
     std::condition_variable doneCond; // a call has run
     std::deque<Call *> calls;
+    std::atomic<size_t> queued{0}; // calls.size(), readable without the lock
     uint64_t wakeups = 0;
     bool mainListening = false; // the main thread waits on mainCond and needs no event-loop wake-up
     bool loopPoked = false;     // the event loop has been woken and has not drained yet
@@ -67,7 +85,7 @@ void RunOne(Queue &q, Call *c)
     }
     {
         std::lock_guard<std::mutex> lk(q.lock);
-        c->done = true;
+        c->done.store(true, std::memory_order_release);
     }
     q.doneCond.notify_all();
 }
@@ -91,13 +109,18 @@ void Drain(bool linger)
             if (!linger)
                 return;
             q.mainListening = true;
-            q.mainCond.wait_for(lk, kLinger, [&q] { return !q.calls.empty(); });
+            lk.unlock();
+            const bool early = SpinFor([&q] { return q.queued.load(std::memory_order_acquire) > 0; });
+            lk.lock();
+            if (!early)
+                q.mainCond.wait_for(lk, kLinger, [&q] { return !q.calls.empty(); });
             q.mainListening = false;
             if (q.calls.empty())
                 return;
         }
         Call *c = q.calls.front();
         q.calls.pop_front();
+        q.queued.store(q.calls.size(), std::memory_order_release);
         lk.unlock();
         RunOne(q, c);
         lk.lock();
@@ -142,16 +165,21 @@ void RunInMainThread(const std::function<void()> &call)
         return;
     }
     Queue &q = TheQueue();
-    Call c{&call, nullptr, false};
+    Call c{&call, nullptr};
     {
-        std::unique_lock<std::mutex> lk(q.lock);
+        std::lock_guard<std::mutex> lk(q.lock);
         q.calls.push_back(&c);
+        q.queued.store(q.calls.size(), std::memory_order_release);
         if (!q.mainListening && !q.loopPoked) {
             q.loopPoked = true;
             PokeLoop(q.efd);
         }
-        q.mainCond.notify_all();
-        q.doneCond.wait(lk, [&c] { return c.done; });
+    }
+    q.mainCond.notify_all();
+    const auto done = [&c] { return c.done.load(std::memory_order_acquire); };
+    if (!SpinFor(done)) {
+        std::unique_lock<std::mutex> lk(q.lock);
+        q.doneCond.wait(lk, done);
     }
     if (c.error)
         std::rethrow_exception(c.error);

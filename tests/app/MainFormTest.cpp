@@ -23,9 +23,17 @@ class TestForm : public TMainForm {
 public:
     using TMainForm::OdswiezListe;
     bool running = false;
+    // A pass calls into this class: stop it before this part of the window goes.
+    ~TestForm() override
+    {
+        delete QBTH_Ping;
+        QBTH_Ping = nullptr;
+    }
 
 protected:
     bool PassRunning() const override { return running; }
+    // Passes started by showing the window must not reach the network.
+    bool ProbeHost(const QByteArray &, quint32) override { return false; }
 };
 
 void AddText(const QString &text) { ListaElementow.push_back(std::make_unique<TElement_Text>(text)); }
@@ -58,8 +66,11 @@ struct MainFormFixture : ::testing::Test {
         form.SetClientSize(w, h);
         form.layout()->activate();
     }
+    // Showing the window starts a pass over the elements: let it end before they change.
+    void WaitForPass() { form.QBTH_Ping->WaitFor(); }
     void TearDown() override
     {
+        WaitForPass();
         ListaElementow.clear();
         SetExecutableFileName({});
     }
@@ -294,6 +305,7 @@ TEST_F(MainFormFixture, FirstShowingLoadsTheConfigurationAndStartsTheTimer)
     EXPECT_EQ(form.TimerRefresh->Interval(), Konfig.Params().Refresh * 1000u);
 
     // Later showings do not load again; "Refresh configuration" loads but keeps the rows.
+    WaitForPass();
     ListaElementow.clear();
     form.hide();
     form.show();
