@@ -5,10 +5,10 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -41,21 +41,14 @@ bool BringLoopbackUp()
     return ok;
 }
 
-// A process that a test started inside a namespace it made (ip netns exec) is isolated already
-// and must stay there.
-bool InMachineNetwork()
-{
-    struct stat init{}, self{};
-    if (stat("/proc/1/ns/net", &init) != 0 || stat("/proc/self/ns/net", &self) != 0)
-        return true;
-    return init.st_ino == self.st_ino && init.st_dev == self.st_dev;
-}
-
 } // namespace
 
 void EnterPrivateNetwork()
 {
-    if (!InMachineNetwork())
+    // A process that a test started (possibly inside a namespace that test made with ip netns)
+    // is isolated already and must stay where it was put.
+    constexpr const char *kMarker = "NORVELA_TEST_NETWORK";
+    if (std::getenv(kMarker))
         return;
     bool entered = unshare(CLONE_NEWNET) == 0;
     if (!entered) {
@@ -67,8 +60,11 @@ void EnterPrivateNetwork()
             && WriteFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1")
             && WriteFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
     }
-    if (!entered || !BringLoopbackUp())
+    if (!entered || !BringLoopbackUp()) {
         std::fprintf(stderr, "warning: tests run in the machine's own network namespace\n");
+        return;
+    }
+    setenv(kMarker, "private", 1);
 }
 
 } // namespace tests

@@ -4,8 +4,8 @@ namespace tests {
 
 // Moves the calling process into a fresh network namespace with only loopback up. Root gets it
 // directly; an ordinary user through a user namespace that maps the user to itself. Where neither
-// is allowed the process stays where it is and a warning says so. A process that already runs in
-// a namespace other than the machine's stays in it. Must run while single-threaded.
+// is allowed the process stays where it is and a warning says so. Processes that a test process
+// starts inherit its network and stay in it. Must run while single-threaded.
 void EnterPrivateNetwork();
 
 } // namespace tests

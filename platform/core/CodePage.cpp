@@ -21,11 +21,39 @@ QByteArray LocaleCodeset()
     return cs;
 }
 
+// Opening a converter costs far more than a short conversion: each thread keeps the ones it
+// used, one per direction and code set.
+iconv_t Converter(const QByteArray &to, const QByteArray &from)
+{
+    struct Cached {
+        QByteArray to, from;
+        iconv_t cd = reinterpret_cast<iconv_t>(-1);
+        ~Cached()
+        {
+            if (cd != reinterpret_cast<iconv_t>(-1))
+                iconv_close(cd);
+        }
+    };
+    thread_local Cached cache[2];
+    Cached &slot = cache[to == "UTF-16LE" ? 1 : 0];
+    if (slot.to != to || slot.from != from) {
+        if (slot.cd != reinterpret_cast<iconv_t>(-1))
+            iconv_close(slot.cd);
+        slot.cd = iconv_open(to.constData(), from.constData());
+        slot.to = to;
+        slot.from = from;
+    }
+    // Start from the initial shift state whatever the last call left.
+    if (slot.cd != reinterpret_cast<iconv_t>(-1))
+        iconv(slot.cd, nullptr, nullptr, nullptr, nullptr);
+    return slot.cd;
+}
+
 // Converts with iconv; an unconvertible input unit becomes '?' in the output code set.
 QByteArray Convert(const QByteArray &to, const QByteArray &from, const char *in, size_t inLeft,
                    const QByteArray &question, size_t inUnit)
 {
-    iconv_t cd = iconv_open(to.constData(), from.constData());
+    iconv_t cd = Converter(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1))
         return {};
     QByteArray out;
@@ -59,7 +87,6 @@ QByteArray Convert(const QByteArray &to, const QByteArray &from, const char *in,
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
     out.resize(dst - out.data());
-    iconv_close(cd);
     return out;
 }
 
