@@ -17,12 +17,10 @@ class TQBMarvoAboutDialog : public QObject {
     Q_PROPERTY(QString NazwaProgramu READ NazwaProgramu WRITE SetNazwaProgramu)
     Q_PROPERTY(bool ZamknijOknoPoZmianieTrybu READ ZamknijOknoPoZmianieTrybu WRITE SetZamknijOknoPoZmianieTrybu)
     Q_PROPERTY(QWidget *PanelUser READ PanelUser WRITE SetPanelUser)
+    Q_PROPERTY(QString KodTrybuSpecjalnego READ KodTrybuSpecjalnego WRITE SetKodTrybuSpecjalnego)
 public:
     using TOnEnterPass = std::function<void(QObject *Sender, const QString &pass)>;
     using TOnZmianaTrybu = std::function<void(QObject *Sender, bool TrybSpecjalny, bool &ZamknijOkno)>;
-
-    // The code that toggles the special mode, compared after upper-casing.
-    static constexpr char16_t kKodTrybuSpecjalnego[] = u"KOMBUT";
 
     // Reads the running program's version record once, here.
     explicit TQBMarvoAboutDialog(QObject *AOwner);
@@ -35,6 +33,10 @@ public:
     bool TrybSpecjalny() const { return FTrybSpecjalny; }
     void SetTrybSpecjalny(bool value) { FTrybSpecjalny = value; }
     const TWersjaPliku &WersjaPliku() const { return FWersjaPliku; }
+    // The code that toggles the special mode, compared after upper-casing. Its default is a
+    // setting of the build, not a text of the source.
+    QString KodTrybuSpecjalnego() const { return FKodTrybuSpecjalnego; }
+    void SetKodTrybuSpecjalnego(const QString &value) { FKodTrybuSpecjalnego = value; }
 
     // A panel of the application shown at the bottom of the window, 209 pixels wide; not owned.
     QWidget *PanelUser() const { return FPanelUser; }
@@ -53,6 +55,7 @@ private:
     friend class TMarvoAboutForm;
 
     QString FNazwaProgramu;
+    QString FKodTrybuSpecjalnego;
     bool FTrybSpecjalny = false;
     bool FZamknijOknoPoZmianieTrybu = false;
     QPointer<TMarvoAboutForm> FForma;

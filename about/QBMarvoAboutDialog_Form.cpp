@@ -220,7 +220,8 @@ void TMarvoAboutForm::QBKody1EnterPass(QObject *, const QString &pass)
         return;
     if (dlg->OnEnterPass)
         dlg->OnEnterPass(dlg, pass);
-    if (!dlg || pass.toUpper() != QString::fromUtf16(TQBMarvoAboutDialog::kKodTrybuSpecjalnego))
+    // An empty code is no code: Enter alone must not toggle the mode.
+    if (!dlg || dlg->KodTrybuSpecjalnego().isEmpty() || pass.toUpper() != dlg->KodTrybuSpecjalnego().toUpper())
         return;
     bool zamknijOkno = dlg->ZamknijOknoPoZmianieTrybu();
     dlg->SetTrybSpecjalny(!dlg->TrybSpecjalny());

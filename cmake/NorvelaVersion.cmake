@@ -8,6 +8,7 @@ set(NORVELA_MAKER_CITY "00-000 Miasto" CACHE STRING "Maker's postal code and cit
 set(NORVELA_MAKER_PHONE "tel. +00 000 000 000" CACHE STRING "Maker's telephone number")
 set(NORVELA_MAKER_EMAIL "info@norvela.test" CACHE STRING "Maker's e-mail address")
 set(NORVELA_MAKER_WEB "http://www.norvela.test/" CACHE STRING "Maker's web address")
+set(NORVELA_ACCESS_CODE "KOMBUT" CACHE STRING "Code that toggles the about window's special mode")
 set(NORVELA_MAKER_LOGO "${CMAKE_CURRENT_LIST_DIR}/../about/images/logo.png" CACHE FILEPATH "Maker's logo, 105 x 28")
 set(NORVELA_ABOUT_ICON "${CMAKE_CURRENT_LIST_DIR}/../about/images/icon.png" CACHE FILEPATH "About window's icon, 32 x 32")
 

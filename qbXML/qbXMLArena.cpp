@@ -18,7 +18,7 @@
 namespace {
 
 // Also the slab alignment: a block finds its slab by masking its address.
-constexpr size_t kSlabSize = 32 * 1024;
+constexpr size_t kSlabSize = 8 * 1024;
 // Slabs are cut from regions that double in size up to this, so a small document takes little
 // and a large one few allocations.
 constexpr size_t kMaxRegion = 1024 * 1024;
@@ -51,7 +51,7 @@ TqbXMLArena::~TqbXMLArena()
 void TqbXMLArena::Grow(Kind kind)
 {
     if (FSpare == FSpareEnd) {
-        const size_t size = std::min(kMaxRegion, kSlabSize << std::min<size_t>(FRegions.size(), 10));
+        const size_t size = std::min(kMaxRegion, kSlabSize << std::min<size_t>(FRegions.size(), 7));
         FRegions.reserve(FRegions.size() + 1);
         void *mem = std::aligned_alloc(kSlabSize, size);
         if (!mem)

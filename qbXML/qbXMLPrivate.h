@@ -24,7 +24,7 @@ inline char16_t qbXMLUpperChar(char16_t c)
     return u <= 0xFFFF ? char16_t(u) : c;
 }
 
-// Fixed-size blocks for the nodes and attributes that a load makes: carved from 32 KB slabs that
+// Fixed-size blocks for the nodes and attributes that a load makes: carved from 8 KB slabs that
 // the document owns (cut from regions of growing size), so a large file costs a few hundred allocations instead of one per node
 // and attribute. Freed blocks go back to their slab's free list; the slabs go with the document.
 // A document is used by one thread at a time, and so is its arena.

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -24,8 +25,6 @@ public:
         auto *buffer = qobject_cast<QBuffer *>(dev);
         if (buffer && buffer->isWritable() && buffer->pos() == buffer->size())
             direct = buffer;
-        else
-            own.reset(new char[kChunk]);
     }
 
     ~TqbXMLWriter()
@@ -60,7 +59,7 @@ public:
         if (s.isEmpty())
             return;
         if (cap - fill < s.size() * 2)
-            NewWindow();
+            NewWindow(s.size() * 2);
         char *d = win + fill;
         for (qsizetype i = 0; i < s.size(); ++i) {
             d[2 * i] = s.data()[i];
@@ -96,19 +95,29 @@ private:
         QString cdata;
     };
     Plan PlanNode(const TqbXMLNode *n) const;
-    // A fresh stretch of kChunk bytes to write into.
-    void NewWindow()
+    // A fresh stretch to write into, of at least need bytes. Windows start small and double up
+    // to kChunk, so a small document takes little; room reserved in the buffer is used whole.
+    void NewWindow(qsizetype need)
     {
         Flush();
+        qsizetype size = std::max(need, window);
+        window = std::min(window * 2, kChunk);
         if (direct) {
             QByteArray &bytes = direct->buffer();
             const qsizetype used = bytes.size();
-            bytes.resize(used + kChunk);
+            const qsizetype spare = bytes.capacity() - used;
+            if (spare >= need)
+                size = spare;
+            bytes.resize(used + size);
             win = bytes.data() + used;
         } else {
+            if (ownSize < size) {
+                own.reset(new char[size_t(size)]);
+                ownSize = size;
+            }
             win = own.get();
         }
-        cap = kChunk;
+        cap = size;
     }
     void Bytes(const char *data, qsizetype size)
     {
@@ -120,7 +129,7 @@ private:
                 Write(data, size);
                 return;
             }
-            NewWindow();
+            NewWindow(size);
         }
         std::memcpy(win + fill, data, size_t(size));
         fill += size;
@@ -145,6 +154,8 @@ private:
     const TqbXMLOnSaveNodeData &onSave;
     QBuffer *direct = nullptr;
     std::unique_ptr<char[]> own;
+    qsizetype ownSize = 0;
+    qsizetype window = 4096; // size of the next window
     char *win = nullptr; // where pieces go: own, or the tail of direct's bytes
     qsizetype fill = 0;
     qsizetype cap = 0;
@@ -197,7 +208,7 @@ void TqbXMLWriter::Reserve(qsizetype bytes)
     // The window points into the buffer's bytes, which may move now.
     Flush();
     if (direct && cfg.FUnicode)
-        direct->buffer().reserve(direct->buffer().size() + bytes + kChunk);
+        direct->buffer().reserve(direct->buffer().size() + bytes);
 }
 
 void TqbXMLWriter::WriteNode(TqbXMLNode *n)

@@ -183,6 +183,25 @@ TEST_F(AboutDialog, OnlyTheCodeAloneSinceTheLastEnterToggles)
     EXPECT_EQ(passes[1], QString("\x10K\x10O\x10M\x10" "B\x10U\x10T"));
 }
 
+TEST_F(AboutDialog, TheCodeIsASettingAndAnEmptyOneNeverMatches)
+{
+    EXPECT_EQ(dlg->KodTrybuSpecjalnego(), QString("KOMBUT")); // this build's default
+    dlg->SetKodTrybuSpecjalnego("zorro");
+    ShowWith([&](TMarvoAboutForm &form) {
+        Type(form, "kombut");
+        Enter(form);
+        EXPECT_FALSE(dlg->TrybSpecjalny());
+        Type(form, "zorro");
+        Enter(form);
+        EXPECT_TRUE(dlg->TrybSpecjalny());
+    });
+    dlg->SetKodTrybuSpecjalnego(QString());
+    ShowWith([&](TMarvoAboutForm &form) {
+        Enter(form);
+        EXPECT_TRUE(dlg->TrybSpecjalny());
+    });
+}
+
 TEST_F(AboutDialog, EscapeClosesAndTheNextWindowStartsWithNothingTyped)
 {
     ShowWith([&](TMarvoAboutForm &form) {

@@ -296,4 +296,41 @@ TEST(Write, StreamsInAnyStateAndWriteErrors)
     EXPECT_EQ(cut.data(), Utf16("<a>1</a><&d>", false));
 }
 
+// A document much larger than the writer's chunks comes out the same through every kind of stream.
+TEST(Write, LargeOutputIsTheSameWhateverTheStream)
+{
+    TqbXML doc;
+    TqbXMLNode *root = doc.Append("root");
+    for (int i = 0; i < 6000; ++i) {
+        TqbXMLNode *n = root->Append("item", QString("value <%1> ").repeated(i % 7 + 1).arg(i).trimmed());
+        n->Attr()->Append("id", i);
+        if (i % 3000 == 0)
+            n->SetCData(QString("x").repeated(140000)); // one piece larger than a chunk
+    }
+    QBuffer direct;
+    direct.open(QIODevice::WriteOnly);
+    doc.SaveToStream(&direct);
+    const QByteArray bytes = direct.data();
+    EXPECT_GT(bytes.size(), 1024 * 1024);
+
+    QBuffer offset; // not at its end: written through the chunk buffer
+    offset.setData("ab");
+    offset.open(QIODevice::ReadWrite);
+    doc.SaveToStream(&offset);
+    EXPECT_TRUE(offset.data() == bytes);
+
+    const QString text = doc.SaveToString();
+    EXPECT_TRUE(QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2) == bytes);
+
+    QTemporaryDir dir;
+    doc.SaveToFile(dir.filePath("big.xml"));
+    QFile f(dir.filePath("big.xml"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll() == bytes);
+
+    TqbXML back;
+    ASSERT_TRUE(back.LoadFromBuffer(bytes));
+    EXPECT_TRUE(DumpDoc(back) == DumpDoc(doc)); // too long to print
+}
+
 } // namespace
