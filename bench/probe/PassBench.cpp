@@ -10,21 +10,19 @@
 #include "config/ListaElementow.h"
 #include "platform/core/CodePage.h"
 #include "probe/Ping.h"
+#include "tests/PrivateNetwork.h"
 
 #include <QApplication>
 #include <QEventLoop>
 
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -39,19 +37,22 @@ bool WriteProc(const char *path, const char *value)
     return bool(f);
 }
 
+ino_t NetNamespace(const char *pid)
+{
+    struct stat st{};
+    return stat((std::string("/proc/") + pid + "/ns/net").c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
 bool IsolateNetwork()
 {
-    if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0)
+    if (geteuid() != 0)
         return false;
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq ifr{};
-    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
-    ifr.ifr_flags |= IFF_UP;
-    up = up && ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
-    if (fd >= 0)
-        close(fd);
-    return up && WriteProc("/proc/sys/net/ipv4/ping_group_range", "0 2147483647");
+    const ino_t before = NetNamespace("self");
+    tests::EnterPrivateNetwork();
+    const ino_t now = NetNamespace("self"), machine = NetNamespace("1");
+    // Moved just now, or started inside a namespace of its own already.
+    const bool isolated = now != 0 && (now != before || (machine != 0 && machine != now));
+    return isolated && WriteProc("/proc/sys/net/ipv4/ping_group_range", "0 2147483647");
 }
 
 class BenchForm : public TMainForm {
