@@ -21,6 +21,7 @@ public:
     {
         FThreadId = platform::CurrentThreadId();
         TQBThread *c = FQBThr;
+        c->FLastWorkerId = FThreadId.load();
         const bool synch = c->FOnTerminateSynch;
         try {
             const TSynchProc synchProc = [c](int32_t data) { c->SynchProc(data); };
@@ -57,6 +58,20 @@ TQBThread::~TQBThread()
         FOnDoTerminateEvent.Set();
         platform::WaitServingCalls(FOnThreadEndEvent);
     }
+    // A run that has already left Running() may still be setting its end signal.
+    WaitWorkersOut();
+}
+
+void TQBThread::WaitWorkersOut()
+{
+    if (FWorkersInside.load(std::memory_order_acquire) == 0)
+        return;
+    platform::WaitServingCalls(FOnThreadEndEvent);
+    // What is left is the moment between setting the signal and leaving the component.
+    while (FWorkersInside.load(std::memory_order_acquire) != 0) {
+        platform::ProcessMainThreadCalls();
+        std::this_thread::yield();
+    }
 }
 
 void TQBThread::Execute()
@@ -70,6 +85,7 @@ void TQBThread::Execute()
         FOnDoTerminateEvent.Reset();
         t = std::make_shared<TMyThread>(this);
         FThread = t;
+        FWorkersInside.fetch_add(1, std::memory_order_relaxed);
     }
     try {
         if (OnStart)
@@ -81,6 +97,7 @@ void TQBThread::Execute()
             FThread.reset();
         }
         FOnThreadEndEvent.Set();
+        FWorkersInside.fetch_sub(1, std::memory_order_release);
         throw;
     }
     t->Start(t);
@@ -100,10 +117,12 @@ void TQBThread::EndSteps(bool synch)
         } catch (...) {
         }
         FOnThreadEndEvent.Set();
+        FWorkersInside.fetch_sub(1, std::memory_order_release);
         return;
     }
     const std::shared_ptr<TLife> life = FLife;
     FOnThreadEndEvent.Set();
+    FWorkersInside.fetch_sub(1, std::memory_order_release);
     // From here on the component may be gone; the main thread checks that before delivering.
     try {
         ForceMainThreadMethod([life] {
@@ -139,9 +158,12 @@ void TQBThread::WaitFor()
         t = FThread;
     }
     // The worker waiting for its own end would wait for ever.
-    if (!t || t->FThreadId == platform::CurrentThreadId())
+    const platform::TThreadId self = platform::CurrentThreadId();
+    if ((t && t->FThreadId == self) || FLastWorkerId == self)
         return;
-    platform::WaitServingCalls(FOnThreadEndEvent);
+    if (t)
+        platform::WaitServingCalls(FOnThreadEndEvent);
+    WaitWorkersOut();
 }
 
 bool TQBThread::Running() const

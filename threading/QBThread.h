@@ -4,6 +4,7 @@
 // ignored; a stop is only a request that the work notices through Terminated (or the stop event).
 #include "platform/core/Events.h"
 #include "platform/core/SyncEvent.h"
+#include "platform/core/ThreadId.h"
 
 #include <QObject>
 #include <QVariant>
@@ -64,6 +65,8 @@ private:
 
     void SynchProc(int32_t Data);
     void EndSteps(bool synch);
+    // Waits (serving main-thread calls) until no worker touches this component any more.
+    void WaitWorkersOut();
 
     mutable std::mutex FLock;
     std::shared_ptr<TMyThread> FThread;
@@ -74,4 +77,8 @@ private:
     int32_t FSynchProc_Data = 0;
     std::shared_ptr<TLife> FLife;
     std::atomic<bool> FDestroying{false};
+    // Workers that may still touch this component: a run counts from Execute until its end
+    // signal has been set, which is after Running() already reads False.
+    std::atomic<int> FWorkersInside{0};
+    std::atomic<platform::TThreadId> FLastWorkerId{0};
 };
