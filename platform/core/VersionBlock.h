@@ -187,7 +187,7 @@ constexpr void WriteVersionBlock(Out &o, const VersionBlockSpec &spec)
 
 } // namespace detail
 
-// Size of the block the spec describes; above 65535 it cannot be written.
+// Size in bytes of the block written from these settings; above 65535 it cannot be written.
 constexpr std::size_t VersionBlockSize(const VersionBlockSpec &spec)
 {
     detail::CountingOut o;
