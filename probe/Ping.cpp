@@ -111,30 +111,79 @@ bool ParseIPv4(const QString &text, TIPv4Address &address)
     return true;
 }
 
+namespace {
+
+// False when the name has no address; address is 0.0.0.0 then.
+bool Resolve(const QByteArray &host, TIPv4Address &address)
+{
+    address = {0, 0, 0, 0};
+    if (ParseIPv4(platform::FromAnsi(host), address))
+        return true;
+    LookupSession session;
+    if (platform::LookupFirstIPv4(host, address) == platform::TLookupResult::Found)
+        return true;
+    address = {0, 0, 0, 0};
+    return false;
+}
+
+} // namespace
+
 TIPv4Address ResolveAddress(const QByteArray &host)
 {
-    TIPv4Address address{0, 0, 0, 0};
-    if (ParseIPv4(platform::FromAnsi(host), address))
-        return address;
-    LookupSession session;
     // An unknown name or a name without an address leaves 0.0.0.0, which never answers.
-    if (platform::LookupFirstIPv4(host, address) != platform::TLookupResult::Found)
-        address = {0, 0, 0, 0};
+    TIPv4Address address;
+    Resolve(host, address);
     return address;
 }
 
 bool Ping(const QByteArray &host, uint32_t timeOut)
 {
-    const EchoHandleCloser handle{platform::EchoCreate()};
-    if (handle.h == platform::InvalidEchoHandle) {
-        TellUnavailable();
-        return false;
+    return Ping(host, timeOut, nullptr);
+}
+
+bool Ping(const QByteArray &host, uint32_t timeOut, TPingResult *result)
+{
+    TPingResult r;
+    {
+        const EchoHandleCloser handle{platform::EchoCreate()};
+        if (handle.h == platform::InvalidEchoHandle) {
+            TellUnavailable();
+            r.Outcome = TPingOutcome::NoSocket;
+        } else {
+            TIPv4Address address;
+            const bool found = Resolve(host, address);
+            uint32_t destination;
+            std::memcpy(&destination, address.data(), 4);
+            platform::TEchoReply reply;
+            if (platform::EchoSend(handle.h, destination, kPayload, sizeof kPayload, &reply, timeOut) != 0) {
+                r.Status = reply.Status;
+                r.RoundTripMicros = reply.RoundTripMicros;
+                r.Outcome = reply.Status == platform::EchoStatusSuccess ? TPingOutcome::Answered
+                                                                       : TPingOutcome::Error;
+            } else if (!found) {
+                r.Outcome = TPingOutcome::Unresolved;
+            }
+        }
     }
-    const TIPv4Address address = ResolveAddress(host);
-    uint32_t destination;
-    std::memcpy(&destination, address.data(), 4);
-    platform::TEchoReply reply;
-    const uint32_t replies =
-        platform::EchoSend(handle.h, destination, kPayload, sizeof kPayload, &reply, timeOut);
-    return replies != 0 && reply.Status == platform::EchoStatusSuccess;
+    r.Answered = r.Outcome == TPingOutcome::Answered;
+    if (result)
+        *result = r;
+    return r.Answered;
+}
+
+QString PingResultText(const TPingResult &result)
+{
+    switch (result.Outcome) {
+    case TPingOutcome::Answered:
+        return QStringLiteral("answered in %1 ms").arg(result.RoundTripMicros / 1000.0, 0, 'f', 2);
+    case TPingOutcome::NoAnswer:
+        break;
+    case TPingOutcome::Error:
+        return platform::EchoStatusText(result.Status);
+    case TPingOutcome::Unresolved:
+        return QStringLiteral("name not found");
+    case TPingOutcome::NoSocket:
+        return QStringLiteral("cannot send echo requests");
+    }
+    return QStringLiteral("no answer");
 }

@@ -13,6 +13,27 @@ using TIPv4Address = platform::TIPv4Bytes; // network order: the first number of
 // host: a dotted quad or a name, 8-bit text in the code page. True when the host answered.
 bool Ping(const QByteArray &host, uint32_t timeOut);
 
+enum class TPingOutcome : uint8_t {
+    Answered,   // an echo reply came back
+    NoAnswer,   // nothing came back within the time-out, or the request could not be sent
+    Error,      // an error about the request came back (Status says which)
+    Unresolved, // the name has no address
+    NoSocket,   // no ICMP socket may be opened
+};
+
+struct TPingResult {
+    TPingOutcome Outcome = TPingOutcome::NoAnswer;
+    bool Answered = false;        // Outcome == Answered: what Ping returns
+    uint32_t Status = 0;          // of what came back: platform::EchoStatusSuccess or an error status
+    uint32_t RoundTripMicros = 0; // send to receipt of what came back, on the monotonic clock
+};
+
+// The same probe, also handing back what happened (result may be null).
+bool Ping(const QByteArray &host, uint32_t timeOut, TPingResult *result);
+
+// The result in words: "answered in 0.42 ms", "no answer", "destination unreachable", ...
+QString PingResultText(const TPingResult &result);
+
 // The address of a dotted quad, else the first IPv4 address of the name; 0.0.0.0 when not found.
 TIPv4Address ResolveAddress(const QByteArray &host);
 

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -33,8 +34,6 @@ constexpr uint8_t kDestUnreachable = 3;
 constexpr uint8_t kEchoRequest = 8;
 constexpr uint8_t kTimeExceeded = 11;
 constexpr uint8_t kParameterProblem = 12;
-// Status of an error that our own stack reports about the request (not an ICMP message).
-constexpr uint32_t kLocalErrorStatus = 0x10000;
 
 // <linux/icmp.h> clashes with the libc headers; the raw socket's type filter is all we need of it.
 constexpr int kIcmpFilter = 1;
@@ -82,14 +81,17 @@ struct Pending {
     uint32_t destination;
     Clock::time_point sent;
     TEchoReply *reply;
+    mutable Clock::time_point received; // when the message being looked at was read
 
     bool Accept(uint32_t from, uint32_t status) const
     {
         if (reply) {
+            using namespace std::chrono;
+            const auto us = duration_cast<microseconds>(received - sent).count();
             reply->Address = from;
             reply->Status = status;
-            reply->RoundTripTime = uint32_t(
-                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count());
+            reply->RoundTripTime = uint32_t(std::min<int64_t>(us / 1000, UINT32_MAX));
+            reply->RoundTripMicros = uint32_t(std::clamp<int64_t>(us, 0, UINT32_MAX));
         }
         return true;
     }
@@ -155,6 +157,7 @@ struct Pending {
                 }
                 return false;
             }
+            received = Clock::now();
             if (errorQueue ? ErrorMessage(msg, buf, size_t(n))
                            : h->kind == TEchoSocketKind::Raw
                                  ? RawPacket(buf, size_t(n))
@@ -180,7 +183,7 @@ struct Pending {
                             sizeof offender);
                 return Accept(offender.sin_addr.s_addr, EchoErrorStatus(ee.ee_type, ee.ee_code));
             }
-            return Accept(0, kLocalErrorStatus | (ee.ee_errno & 0xFFFF));
+            return Accept(0, EchoLocalErrorStatus(int(ee.ee_errno)));
         }
         return false;
     }
@@ -188,7 +191,7 @@ struct Pending {
 
 QString SocketRefusal(int err)
 {
-    return QString::fromLocal8Bit(strerror(err));
+    return qt_error_string(err);
 }
 
 } // namespace
@@ -286,7 +289,7 @@ uint32_t EchoSend(TEchoHandle handle, uint32_t destination, const void *data, ui
             h.id = ntohs(self.sin_port);
     }
 
-    const Pending pending{&h, destination, sent, reply};
+    const Pending pending{&h, destination, sent, reply, {}};
     const auto deadline = sent + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         const auto left = std::max(deadline - Clock::now(), Clock::duration::zero());
@@ -305,6 +308,43 @@ uint32_t EchoSend(TEchoHandle handle, uint32_t destination, const void *data, ui
         if (Clock::now() >= deadline)
             return 0;
     }
+}
+
+TEchoStatusKind EchoStatusKindOf(uint32_t status)
+{
+    if (status == EchoStatusSuccess)
+        return TEchoStatusKind::Success;
+    if (status & EchoLocalErrorFlag)
+        return TEchoStatusKind::LocalError;
+    switch (status >> 8) {
+    case kDestUnreachable:
+        return TEchoStatusKind::DestinationUnreachable;
+    case kTimeExceeded:
+        return TEchoStatusKind::TimeExceeded;
+    case kParameterProblem:
+        return TEchoStatusKind::ParameterProblem;
+    default:
+        return TEchoStatusKind::Other;
+    }
+}
+
+QString EchoStatusText(uint32_t status)
+{
+    switch (EchoStatusKindOf(status)) {
+    case TEchoStatusKind::Success:
+        return QStringLiteral("success");
+    case TEchoStatusKind::DestinationUnreachable:
+        return QStringLiteral("destination unreachable");
+    case TEchoStatusKind::TimeExceeded:
+        return QStringLiteral("time exceeded");
+    case TEchoStatusKind::ParameterProblem:
+        return QStringLiteral("parameter problem");
+    case TEchoStatusKind::LocalError:
+        return QStringLiteral("not sent: ") + qt_error_string(int(status & 0xFFFF));
+    case TEchoStatusKind::Other:
+        break;
+    }
+    return QStringLiteral("ICMP error %1/%2").arg(status >> 8 & 0xFF).arg(status & 0xFF);
 }
 
 QString EchoUnavailableReason()

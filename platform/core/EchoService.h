@@ -18,14 +18,31 @@ inline constexpr TEchoHandle InvalidEchoHandle = nullptr;
 enum class TEchoSocketKind { Ping, Raw };
 
 struct TEchoReply {
-    uint32_t Address = 0;       // who answered, network order (a router for an ICMP error)
-    uint32_t Status = 0;        // EchoStatusSuccess, or EchoErrorStatus of the ICMP error received
-    uint32_t RoundTripTime = 0; // milliseconds
+    uint32_t Address = 0;         // who answered, network order (a router for an ICMP error)
+    uint32_t Status = 0;          // EchoStatusSuccess, or the status of the error received
+    uint32_t RoundTripTime = 0;   // milliseconds
+    uint32_t RoundTripMicros = 0; // send to receipt on the monotonic clock; saturates
 };
 
+// Statuses: 0 is success; an ICMP error about our request is its type and code (bits 8-15 and
+// 0-7); an error that our own stack reports carries EchoLocalErrorFlag and the errno.
 inline constexpr uint32_t EchoStatusSuccess = 0;
+inline constexpr uint32_t EchoLocalErrorFlag = 0x10000;
 // Status of an ICMP error about our request (destination unreachable 3, time exceeded 11, ...).
 constexpr uint32_t EchoErrorStatus(uint8_t type, uint8_t code) { return uint32_t(type) << 8 | code; }
+constexpr uint32_t EchoLocalErrorStatus(int err) { return EchoLocalErrorFlag | (uint32_t(err) & 0xFFFF); }
+
+enum class TEchoStatusKind {
+    Success,
+    DestinationUnreachable,
+    TimeExceeded,
+    ParameterProblem,
+    LocalError, // our own stack refused or dropped the request (no route, message too long, ...)
+    Other,
+};
+TEchoStatusKind EchoStatusKindOf(uint32_t status);
+// The status in words for the user: "destination unreachable", "time exceeded", ...
+QString EchoStatusText(uint32_t status);
 
 // InvalidEchoHandle when neither socket kind can be opened; EchoUnavailableReason says why.
 TEchoHandle EchoCreate();

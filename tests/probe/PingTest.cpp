@@ -1,5 +1,7 @@
 #include "probe/Ping.h"
 
+#include "platform/core/EchoService.h"
+
 #include "tests/platform/core/NetSandbox.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +99,50 @@ TEST_P(PingHosts, AnswersSilenceAndUnreachable)
     EXPECT_EQ(PingAll({{"10.251.0.2", 300}, {"10.251.0.2", 0}}), "FF");
 }
 
+// What came back, as the overload with a result hands it on.
+TEST_P(PingHosts, ResultsSayWhatCameBack)
+{
+    const std::string out = RunIsolated({link.prober, GetParam(), false, {}}, [] {
+        std::string r;
+        for (const auto &[host, timeout] : {std::pair{"10.251.0.2", 2000u}, {"10.252.0.1", 2000u},
+                                            {"10.251.0.3", 200u}}) {
+            TPingResult result;
+            result.RoundTripMicros = 12345678;
+            const bool answered = Ping(host, timeout, &result);
+            r += std::string(answered == result.Answered ? "" : "(mismatch) ")
+                 + PingResultText(result).toStdString();
+            if (result.Outcome == TPingOutcome::Answered || result.Outcome == TPingOutcome::Error)
+                r += result.RoundTripMicros > 0 && result.RoundTripMicros < timeout * 1000u ? " timed" : " untimed";
+            r += "; ";
+        }
+        return r;
+    });
+    // "answered in x.xx ms" varies; the rest does not.
+    const std::string answered = "answered in ";
+    ASSERT_EQ(out.compare(0, answered.size(), answered), 0) << out;
+    EXPECT_EQ(out.substr(out.find(" ms timed; ")),
+              " ms timed; destination unreachable timed; no answer; ");
+}
+
+TEST(PingResultText, SaysWhatHappenedInWords)
+{
+    const struct {
+        TPingResult result;
+        const char *text;
+    } cases[] = {
+        {{TPingOutcome::Answered, true, 0, 420}, "answered in 0.42 ms"},
+        {{TPingOutcome::Answered, true, 0, 1234567}, "answered in 1234.57 ms"},
+        {{TPingOutcome::NoAnswer, false, 0, 0}, "no answer"},
+        {{TPingOutcome::Error, false, platform::EchoErrorStatus(3, 1), 10}, "destination unreachable"},
+        {{TPingOutcome::Error, false, platform::EchoErrorStatus(11, 0), 10}, "time exceeded"},
+        {{TPingOutcome::Error, false, platform::EchoErrorStatus(42, 7), 10}, "ICMP error 42/7"},
+        {{TPingOutcome::Unresolved, false, 0, 0}, "name not found"},
+        {{TPingOutcome::NoSocket, false, 0, 0}, "cannot send echo requests"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PingResultText(c.result).toStdString(), c.text);
+}
+
 INSTANTIATE_TEST_SUITE_P(SocketKinds, PingHosts, ::testing::Values(true, false),
                          [](const auto &info) { return info.param ? "PingSocket" : "RawSocket"; });
 
@@ -110,9 +156,11 @@ TEST(Ping, NamesOnLoopback)
         std::string r;
         for (const char *host : {"localhost", "here.test", "127.9.9.9", "nosuch.test"})
             r += Ping(host, 1000) ? "T" : "F";
-        return r;
+        TPingResult result;
+        Ping("nosuch.test", 1000, &result);
+        return r + " " + PingResultText(result).toStdString();
     });
-    EXPECT_EQ(out, "TTTF");
+    EXPECT_EQ(out, "TTTF name not found");
 }
 
 TEST(Ping, WithoutSocketsFailsAndTellsOnceHowToFixIt)
@@ -127,13 +175,15 @@ TEST(Ping, WithoutSocketsFailsAndTellsOnceHowToFixIt)
         std::string r;
         for (int i = 0; i < 3; ++i)
             r += Ping("127.0.0.1", 100) ? "T" : "F";
+        TPingResult result;
+        r += Ping("127.0.0.1", 100, &result) || result.Outcome != TPingOutcome::NoSocket ? "?" : "F";
         SetPingUnavailableNotice(nullptr);
         r += " told " + std::to_string(told.size());
         if (!told.isEmpty() && told[0].contains("ping_group_range") && told[0].contains("setcap cap_net_raw"))
             r += " with the fix";
         return r;
     });
-    EXPECT_EQ(out, "FFF told 1 with the fix");
+    EXPECT_EQ(out, "FFFF told 1 with the fix");
 }
 
 } // namespace
