@@ -184,6 +184,8 @@ QString PingResultText(const TPingResult &result)
         return QStringLiteral("name not found");
     case TPingOutcome::NoSocket:
         return QStringLiteral("cannot send echo requests");
+    case TPingOutcome::Interrupted:
+        return QStringLiteral("interrupted");
     }
     return QStringLiteral("no answer");
 }

@@ -19,6 +19,7 @@ enum class TPingOutcome : uint8_t {
     Error,      // an error about the request came back (Status says which)
     Unresolved, // the name has no address
     NoSocket,   // no ICMP socket may be opened
+    Interrupted, // the wait was cut short by a stop request: there is no result
 };
 
 struct TPingResult {
