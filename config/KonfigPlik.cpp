@@ -164,8 +164,12 @@ void TKonfig::CzytajZPliku(const QString &FileName)
     TqbXML xml(false);
     const QFileInfo info(FileName);
     if (info.isFile()) {
-        // A file that does not parse still gives what was read before the fault.
-        xml.LoadFromFile(FileName);
+        // A file that does not parse still gives what was read before the fault; one that fails
+        // while being read is a failed load and gives nothing.
+        try {
+            xml.LoadFromFile(FileName);
+        } catch (const platform::EReadError &) {
+        }
         CzytajZXML(xml.Nodes(QStringLiteral("Norvela_Config")));
         return;
     }

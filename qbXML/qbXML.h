@@ -37,10 +37,17 @@ QString BoolToText(bool v);
 // An optionally signed decimal integer in the 64-bit range; anything else gives df.
 qint64 TextToInt(const QString &text, qint64 df);
 QString IntToText(qint64 v);
-// Reads with either "." or "," as decimal separator under the current locale; else df.
+// C digits with ".", "," or the current locale's decimal separator; anything else gives df.
 double TextToExtended(const QString &text, double df);
-// 15 significant digits in the current locale's format.
+// 15 significant digits with C digits and signs; the decimal separator is the current locale's.
 QString ExtendedToText(double v);
+
+// An 8-bit string as text: through the ANSI code page where that gives back every byte, else
+// "hex:" and two lower-case hex digits per byte (also when the text itself begins with "hex:", so
+// that reading is never in doubt). Reading takes "hex:" with an even count of hex digits as bytes
+// and anything else as text for the code page.
+QString AnsiBytesToText(const QByteArray &bytes);
+QByteArray TextToAnsiBytes(const QString &text);
 
 // Upper-casing used for every name comparison: one UTF-16 unit at a time, so it keeps the length.
 QString qbXMLUpperCase(QStringView s);
@@ -162,6 +169,8 @@ public:
     TqbXMLAttr *AttrByName(const QString &AttrName, bool CreateIfNotExists);
     // With CreateIfNotExists one attribute is appended when missing, whatever AttrNumber is.
     TqbXMLAttr *AttrByName(const QString &AttrName, quint32 AttrNumber, bool CreateIfNotExists);
+    template <TqbXMLIntegral T>
+    TqbXMLAttr *AttrByName(const QString &, T) = delete; // an integer would become CreateIfNotExists
     TqbXMLAttr *AttrByIndex(int index) const;
     // Looked up without creating; df when missing (or when the text does not convert).
     bool AttrValueDf(const QString &AttrName, bool df) const;
@@ -236,12 +245,20 @@ public:
     // With CreateIfNotExists one node is appended when missing, whatever NodeNumber is.
     TqbXMLNode *NodeByName(const QString &NodeName, quint32 NodeNumber, bool CreateIfNotExists,
                            TqbXMLNodeType NodeType = nNormal, bool CheckNodeType = false);
+    // An integer or a node type where CreateIfNotExists belongs would silently become true (and a
+    // node type in NodeNumber's place a number): such calls do not compile.
+    template <TqbXMLIntegral T>
+    TqbXMLNode *NodeByName(const QString &, T) = delete;
+    template <TqbXMLIntegral T>
+    TqbXMLNode *NodeByName(const QString &, T, TqbXMLNodeType, bool = false) = delete;
+    template <typename... Rest>
+    TqbXMLNode *NodeByName(const QString &, TqbXMLNodeType, Rest...) = delete;
     TqbXMLNode *NodeByIndex(int index) const;
     // First child of that name whose attributes carry every given name/value pair (case-insensitive).
     TqbXMLNode *NodeByAttr(const QString &NodeName, const QStringList &AttrNames, const QStringList &AttrValues,
                            bool CreateIfNotExists);
-    // Steps separated by "\", each "Name" or "Name>N" (the (N+1)-th child of that name).
-    // An empty path gives nullptr.
+    // Steps separated by "\", each "Name" or "Name>N" (the (N+1)-th child of that name, N an
+    // unsigned 32-bit decimal; anything else counts as 0). An empty path gives nullptr.
     TqbXMLNode *NodeByPath(const QString &NodePath, bool CreateIfNotExists);
     // Typed reads of a child found without creating; df when missing.
     bool NodeValueDf(const QString &NodeName, bool df);
@@ -326,6 +343,11 @@ public:
     {
         return FXML->NodeByName(NodeName, CreateIfNotExists, NewNodeType, false);
     }
+    // As for nodes: no integer or node type where CreateIfNotExists belongs.
+    template <TqbXMLIntegral T>
+    TqbXMLNode *NodeByName(const QString &, T, TqbXMLNodeType = nNormal) = delete;
+    template <typename... Rest>
+    TqbXMLNode *NodeByName(const QString &, TqbXMLNodeType, Rest...) = delete;
     TqbXMLNode *NodeByPath(const QString &NodePath, bool CreateIfNotExists) { return FXML->NodeByPath(NodePath, CreateIfNotExists); }
     TqbXMLNode *NodeByAttr(const QString &NodeName, const QStringList &AttrNames, const QStringList &AttrValues,
                            bool CreateIfNotExists)
@@ -341,8 +363,9 @@ public:
 
     // Loading (qbXMLParser.cpp). Input that starts with FF FE, or any input when
     // ForceUnicodeWithoutID is set, is UTF-16LE; anything else is 8-bit text in the ANSI code page.
-    // True when the whole input was read without error; what was read before an error stays.
-    // Files that exist but cannot be opened or read throw platform::EFOpenError / EReadError.
+    // True when the whole input was parsed without error; what was parsed before an error stays.
+    // A file that exists but cannot be opened throws platform::EFOpenError; a file or stream that
+    // fails while being read throws platform::EReadError, and the document is then left untouched.
     bool LoadFromFile(const QString &FileName, bool ForceUnicodeWithoutID = false,
                       const TqbXMLOnParseNode &AOnParseNode = {}, bool ParseOnlyInfoNode = false);
     bool LoadFromFile_Buffered(const QString &FileName, bool ForceUnicodeWithoutID = false,

@@ -337,10 +337,10 @@ TqbXMLNode *TqbXMLNode::NodeByPath(const QString &NodePath, bool CreateIfNotExis
         const QString name = (gt < 0 ? step : step.first(gt)).toString();
         quint32 number = 0;
         if (gt >= 0) {
-            // Text that is not a decimal number in the 32-bit range counts as 0.
+            // Text that is not a decimal number in the unsigned 32-bit range counts as 0.
             const qint64 n = TextToInt(step.sliced(gt + 1).toString(), 0);
-            if (n >= std::numeric_limits<qint32>::min() && n <= std::numeric_limits<qint32>::max())
-                number = quint32(qint32(n));
+            if (n >= 0 && n <= std::numeric_limits<quint32>::max())
+                number = quint32(n);
         }
         node = node->NodeByName(name, number, CreateIfNotExists, nNormal, false);
         if (!node || slash < 0 || slash + 1 >= rest.size())

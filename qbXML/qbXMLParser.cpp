@@ -504,6 +504,36 @@ bool TqbXML::LoadFromBuffer(const QByteArray &Buf, bool ForceUnicodeWithoutID, b
     return result;
 }
 
+namespace {
+
+[[noreturn]] void ThrowReadError(const QString &what, const QString &why)
+{
+    throw platform::EReadError(QStringLiteral("Cannot read %1. %2").arg(what, why));
+}
+
+// Everything from the device's position to its end. A failed read throws: a load must never go
+// on with part of its input as if that were all of it.
+QByteArray ReadToEnd(QIODevice *dev)
+{
+    QByteArray bytes;
+    if (!dev->isSequential())
+        bytes.reserve(qMax<qint64>(0, dev->size() - dev->pos()));
+    constexpr qint64 kStep = 64 * 1024;
+    for (;;) {
+        const qsizetype at = bytes.size();
+        const qint64 want = dev->isSequential() ? kStep : qMax<qint64>(kStep, bytes.capacity() - at);
+        bytes.resize(at + qsizetype(want));
+        const qint64 got = dev->read(bytes.data() + at, want);
+        if (got < 0)
+            ThrowReadError(QStringLiteral("the stream"), dev->errorString());
+        bytes.resize(at + qsizetype(got));
+        if (got == 0)
+            return bytes;
+    }
+}
+
+} // namespace
+
 bool TqbXML::LoadFromStream(QIODevice *AStream, bool ForceUnicodeWithoutID, const TqbXMLOnParseNode &AOnParseNode,
                             bool ParseOnlyInfoNode)
 {
@@ -517,8 +547,8 @@ bool TqbXML::LoadFromStream(QIODevice *AStream, bool ForceUnicodeWithoutID, cons
         bytes = buffer->data(); // shares the data, no copy
         buffer->seek(bytes.size());
     } else {
-        bytes = AStream->readAll();
-        if (AStream->isSequential() && bytes.isEmpty())
+        bytes = ReadToEnd(AStream);
+        if (bytes.isEmpty())
             return false;
     }
     return LoadFromBuffer(bytes, ForceUnicodeWithoutID, ParseOnlyInfoNode, AOnParseNode);
@@ -526,11 +556,28 @@ bool TqbXML::LoadFromStream(QIODevice *AStream, bool ForceUnicodeWithoutID, cons
 
 namespace {
 
-// Opens an existing file for reading; a failure to open it is the caller's error to handle.
-void OpenForReading(QFile &f, const QString &FileName)
+// The whole of an existing file in one sized read, without the stream's buffering: a file that
+// cannot be opened throws EFOpenError, one that fails while being read EReadError. An empty file
+// gives no bytes. A file shorter than its size said (one that changed meanwhile, or a kernel file)
+// gives what it had.
+QByteArray ReadWholeFile(const QString &FileName)
 {
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f(FileName);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw platform::EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, f.errorString()));
+    const qint64 size = f.size();
+    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 got = f.read(bytes.data() + done, size - done);
+        if (got < 0)
+            ThrowReadError(QStringLiteral("file \"%1\"").arg(FileName), f.errorString());
+        if (got == 0)
+            break;
+        done += got;
+    }
+    bytes.truncate(qsizetype(done));
+    return bytes;
 }
 
 } // namespace
@@ -540,24 +587,17 @@ bool TqbXML::LoadFromFile(const QString &FileName, bool ForceUnicodeWithoutID, c
 {
     if (!QFileInfo(FileName).isFile())
         return false;
-    QFile f(FileName);
-    OpenForReading(f, FileName);
-    return LoadFromStream(&f, ForceUnicodeWithoutID, AOnParseNode, ParseOnlyInfoNode);
+    const QByteArray bytes = ReadWholeFile(FileName);
+    if (bytes.isEmpty())
+        return false; // an empty file, like an empty stream, leaves the document as it was
+    return LoadFromBuffer(bytes, ForceUnicodeWithoutID, ParseOnlyInfoNode, AOnParseNode);
 }
 
+// A file is always read whole before it is parsed, so the buffered load is the same load.
 bool TqbXML::LoadFromFile_Buffered(const QString &FileName, bool ForceUnicodeWithoutID,
                                    const TqbXMLOnParseNode &AOnParseNode, bool ParseOnlyInfoNode)
 {
-    if (!QFileInfo(FileName).isFile())
-        return false;
-    QFile f(FileName);
-    OpenForReading(f, FileName);
-    QBuffer mem;
-    mem.setData(f.readAll());
-    if (f.error() != QFileDevice::NoError)
-        throw platform::EReadError(QStringLiteral("Cannot read file \"%1\". %2").arg(FileName, f.errorString()));
-    mem.open(QIODevice::ReadOnly);
-    return LoadFromStream(&mem, ForceUnicodeWithoutID, AOnParseNode, ParseOnlyInfoNode);
+    return LoadFromFile(FileName, ForceUnicodeWithoutID, AOnParseNode, ParseOnlyInfoNode);
 }
 
 bool TqbXML::LoadFromString(const QString &AString, bool ForceUnicodeWithoutID, const TqbXMLOnParseNode &AOnParseNode,

@@ -70,15 +70,16 @@ Kind KindOf(const QMetaProperty &p)
     return Kind::None;
 }
 
-// Enumerations and flags of any size, as a number.
+// Enumerations and flags of any size and signedness, as a number.
 qint64 EnumValue(const QVariant &v)
 {
     const qsizetype size = v.metaType().sizeOf();
+    const bool isUnsigned = v.metaType().flags() & QMetaType::IsUnsignedEnumeration;
     const void *d = v.constData();
     switch (size) {
-    case 1: { qint8 x; std::memcpy(&x, d, 1); return x; }
-    case 2: { qint16 x; std::memcpy(&x, d, 2); return x; }
-    case 4: { qint32 x; std::memcpy(&x, d, 4); return x; }
+    case 1: { quint8 x; std::memcpy(&x, d, 1); return isUnsigned ? qint64(x) : qint64(qint8(x)); }
+    case 2: { quint16 x; std::memcpy(&x, d, 2); return isUnsigned ? qint64(x) : qint64(qint16(x)); }
+    case 4: { quint32 x; std::memcpy(&x, d, 4); return isUnsigned ? qint64(x) : qint64(qint32(x)); }
     case 8: { qint64 x; std::memcpy(&x, d, 8); return x; }
     default: return 0;
     }
@@ -152,7 +153,7 @@ QString TextOf(const QMetaProperty &p, Kind kind, const QVariant &v)
         return p.metaType().id() == QMetaType::Float ? QString::number(double(v.toFloat()), 'g', 7)
                                                      : QString::number(v.toDouble(), 'g', 15);
     case Kind::String: return v.toString();
-    case Kind::AnsiString: return platform::FromAnsi(v.toByteArray());
+    case Kind::AnsiString: return AnsiBytesToText(v.toByteArray());
     case Kind::Variant: return v.toString();
     default: return {};
     }
@@ -232,7 +233,7 @@ QVariant ValueOf(const QMetaProperty &p, Kind kind, const QString &text)
         return type.id() == QMetaType::Float ? QVariant(float(d)) : QVariant(d);
     }
     case Kind::String: return QVariant(text);
-    case Kind::AnsiString: return QVariant(platform::ToAnsi(text));
+    case Kind::AnsiString: return QVariant(TextToAnsiBytes(text));
     case Kind::Variant: return QVariant(text);
     default: return {};
     }

@@ -1,10 +1,12 @@
 // Escaping, typed values and the case-insensitive helpers of the XML library.
 #include "qbXML/qbXML.h"
 #include "qbXML/qbXMLPrivate.h"
+#include "platform/core/CodePage.h"
 
 #include <QChar>
 #include <QLocale>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -214,24 +216,54 @@ QString IntToText(qint64 v)
     return QString::number(v);
 }
 
+// Numbers are written and read with C digits and signs; only the decimal separator is the
+// locale's. A locale's whole number format (native digits, bidi marks, U+2212 as the minus) would
+// make a value that another locale, or even the same one, cannot read back.
 double TextToExtended(const QString &text, double df)
 {
-    QLocale loc;
-    loc.setNumberOptions(QLocale::RejectGroupSeparator);
-    const QString sep = loc.decimalPoint();
+    const QString sep = QLocale().decimalPoint();
     QString t = text;
-    if (sep == QLatin1StringView(","))
-        t.replace(QChar('.'), QChar(','));
-    else if (sep == QLatin1StringView("."))
-        t.replace(QChar(','), QChar('.'));
+    if (sep != QLatin1StringView("."))
+        t.replace(sep, QLatin1StringView("."));
+    t.replace(QChar(','), QChar('.'));
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
-    const double v = loc.toDouble(t, &ok);
+    const double v = c.toDouble(t, &ok);
     return ok ? v : df;
 }
 
 QString ExtendedToText(double v)
 {
-    QLocale loc;
-    loc.setNumberOptions(QLocale::OmitGroupSeparator);
-    return loc.toString(v, 'g', 15);
+    QString t = QString::number(v, 'g', 15);
+    const QString sep = QLocale().decimalPoint();
+    if (sep != QLatin1StringView("."))
+        t.replace(QChar('.'), sep);
+    return t;
+}
+
+namespace {
+const QLatin1StringView kHexPrefix("hex:");
+} // namespace
+
+QString AnsiBytesToText(const QByteArray &bytes)
+{
+    const QString text = platform::FromAnsi(bytes);
+    if (!text.startsWith(kHexPrefix) && platform::ToAnsi(text) == bytes)
+        return text;
+    return kHexPrefix + QString::fromLatin1(bytes.toHex());
+}
+
+QByteArray TextToAnsiBytes(const QString &text)
+{
+    if (text.startsWith(kHexPrefix)) {
+        const QStringView hex = QStringView(text).sliced(kHexPrefix.size());
+        const bool isHex = hex.size() % 2 == 0 && std::all_of(hex.begin(), hex.end(), [](QChar c) {
+            return (c >= QChar('0') && c <= QChar('9')) || (c >= QChar('a') && c <= QChar('f')) ||
+                   (c >= QChar('A') && c <= QChar('F'));
+        });
+        if (isHex)
+            return QByteArray::fromHex(hex.toLatin1());
+    }
+    return platform::ToAnsi(text);
 }

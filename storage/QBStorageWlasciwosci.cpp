@@ -20,6 +20,8 @@
 // nor read.
 #include "storage/QBStorage.h"
 
+#include "qbXML/qbXML.h"
+
 #include "platform/core/CodePage.h"
 #include "platform/core/Errors.h"
 
@@ -66,17 +68,18 @@ Rodzaj RodzajWlasciwosci(const QMetaProperty &p)
     }
 }
 
-// The integer inside an enumeration or flags value, whatever its storage size.
+// The integer inside an enumeration or flags value, whatever its storage size and signedness.
 qint64 WartoscCalkowita(const QVariant &v)
 {
     const qsizetype rozmiar = v.metaType().sizeOf();
-    if (rozmiar == 1)
-        return *static_cast<const qint8 *>(v.constData());
-    if (rozmiar == 2)
-        return *static_cast<const qint16 *>(v.constData());
-    if (rozmiar == 8)
-        return *static_cast<const qint64 *>(v.constData());
-    return *static_cast<const qint32 *>(v.constData());
+    const bool bezZnaku = v.metaType().flags() & QMetaType::IsUnsignedEnumeration;
+    const void *d = v.constData();
+    switch (rozmiar) {
+    case 1: { quint8 x; std::memcpy(&x, d, 1); return bezZnaku ? qint64(x) : qint64(qint8(x)); }
+    case 2: { quint16 x; std::memcpy(&x, d, 2); return bezZnaku ? qint64(x) : qint64(qint16(x)); }
+    case 8: { qint64 x; std::memcpy(&x, d, 8); return x; }
+    default: { quint32 x; std::memcpy(&x, d, 4); return bezZnaku ? qint64(x) : qint64(qint32(x)); }
+    }
 }
 
 QVariant ZCalkowitej(QMetaType typ, qint64 wartosc)
@@ -182,7 +185,7 @@ std::optional<QString> WlasciwoscNaTekst(const QObject *o, const QMetaProperty &
         t = ZmiennoNaTekst(v.toDouble(), p.metaType().id() == QMetaType::Float ? 7 : 15);
         break;
     case Rodzaj::Tekst: return v.toString();
-    case Rodzaj::Tekst8: return platform::FromAnsi(v.toByteArray());
+    case Rodzaj::Tekst8: return AnsiBytesToText(v.toByteArray());
     case Rodzaj::Zbior: t = ZbiorNaTekst(p.enumerator(), WartoscCalkowita(v)); break;
     case Rodzaj::ZnakW: t = QString(QChar(v.value<QChar>())); break;
     case Rodzaj::Wariant: t = v.value<QVariant>().toString(); break;
@@ -235,7 +238,7 @@ void TekstNaWlasciwosc(QObject *o, const QMetaProperty &p, const QString &t)
         return;
     }
     case Rodzaj::Tekst: p.write(o, t); return;
-    case Rodzaj::Tekst8: p.write(o, platform::ToAnsi(t)); return;
+    case Rodzaj::Tekst8: p.write(o, TextToAnsiBytes(t)); return;
     case Rodzaj::Zbior: p.write(o, ZCalkowitej(p.metaType(), TekstNaZbior(p.enumerator(), t))); return;
     case Rodzaj::ZnakW: {
         QVariant w = QVariant::fromValue(t.isEmpty() ? QChar() : t[0]);

@@ -58,7 +58,11 @@ void TQBDataStorageXml_WspolnyXML::Czytaj()
     if (!FXml)
         FXml = std::make_unique<TqbXML>(false);
     if (FKlucz.isEmpty()) {
-        FXml->LoadFromFile(FNazwaPliku, false, {}, false);
+        // A file that fails while being read is a failed load: the document stays empty.
+        try {
+            FXml->LoadFromFile(FNazwaPliku, false, {}, false);
+        } catch (const platform::EReadError &) {
+        }
         return;
     }
     const QByteArray klucz = platform::ToAnsi(FKlucz);

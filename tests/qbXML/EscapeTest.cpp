@@ -133,4 +133,31 @@ TEST(TypedValues, ExtendedFollowsTheLocaleAndReadsEitherSeparator)
     EXPECT_EQ(ExtendedToText(1.0 / 3), "0.333333333333333");
 }
 
+// Locales with native digits, bidi marks or U+2212 as their minus: only the separator is theirs.
+TEST(TypedValues, ExtendedUsesCDigitsAndReadsBackUnderAnyLocale)
+{
+    const QLocale locales[] = {QLocale(QLocale::Arabic, QLocale::Egypt), QLocale(QLocale::Persian, QLocale::Iran),
+                               QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::English, QLocale::UnitedStates),
+                               QLocale::c()};
+    const double values[] = {1.5, -1.5, -0.001, 1234567.25, -2.5e-20, 1e300};
+    for (const QLocale &l : locales) {
+        LocaleGuard g(l);
+        SCOPED_TRACE(l.name().toStdString());
+        const QString sep = l.decimalPoint();
+        EXPECT_EQ(ExtendedToText(-1.5), "-1" + sep + "5");
+        for (const double v : values) {
+            const QString t = ExtendedToText(v);
+            for (const QChar c : t)
+                EXPECT_TRUE(c.unicode() < 0x80 || QString(c) == sep) << t.toStdString();
+            EXPECT_DOUBLE_EQ(TextToExtended(t, 0), v) << t.toStdString();
+            // The portable forms read under every locale too.
+            QString portable = t;
+            portable.replace(sep, ".");
+            EXPECT_DOUBLE_EQ(TextToExtended(portable, 0), v) << portable.toStdString();
+            portable.replace(".", ",");
+            EXPECT_DOUBLE_EQ(TextToExtended(portable, 0), v) << portable.toStdString();
+        }
+    }
+}
+
 } // namespace

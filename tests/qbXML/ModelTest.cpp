@@ -110,7 +110,42 @@ TEST(Model, NodeByPath)
 
     TqbXMLNode *deep = n.NodeByPath("P\\Q\\R", true);
     EXPECT_EQ(n.NodeByPath("p\\q\\r", false), deep);
+
+    // Numbers are unsigned 32-bit: past the signed range they are still numbers, not 0.
+    EXPECT_EQ(n.NodeByPath("A>2147483648", false), nullptr);
+    EXPECT_EQ(n.NodeByPath("A>4294967295", false), nullptr);
+    EXPECT_EQ(n.NodeByPath("A>4294967296", false), a0); // beyond 32 bits: not a number
+    EXPECT_EQ(n.NodeByPath("A>-1", false), a0);
+    TqbXMLNode *made = n.NodeByPath("A>4294967295", true); // one more A, the third
+    EXPECT_EQ(made, n.NodeByIndex(n.Count() - 1));
+    EXPECT_EQ(n.FindIndex("A", 2), n.Count() - 1);
 }
+
+// Calls where an integer or a node type would silently stand for CreateIfNotExists.
+template <typename N>
+concept NameAndInteger = requires(N &n) { n.NodeByName(QString(), 1); };
+template <typename N>
+concept NameIntegerAndType = requires(N &n) { n.NodeByName(QString(), 1, nSpec); };
+template <typename N>
+concept NameAndType = requires(N &n) { n.NodeByName(QString(), nSpec); };
+template <typename N>
+concept NameTypeAndFlag = requires(N &n) { n.NodeByName(QString(), nSpec, true); };
+template <typename N>
+concept NameNumberAndFlag = requires(N &n) { n.NodeByName(QString(), 1, true); };
+template <typename N>
+concept NameAndFlagAndType = requires(N &n) { n.NodeByName(QString(), true, nSpec); };
+template <typename A>
+concept AttrNameAndInteger = requires(A &a) { a.AttrByName(QString(), 1); };
+template <typename A>
+concept AttrNameNumberAndFlag = requires(A &a) { a.AttrByName(QString(), 1, true); };
+
+static_assert(!NameAndInteger<TqbXMLNode> && !NameAndInteger<TqbXML>);
+static_assert(!NameIntegerAndType<TqbXMLNode> && !NameIntegerAndType<TqbXML>);
+static_assert(!NameAndType<TqbXMLNode> && !NameAndType<TqbXML>);
+static_assert(!NameTypeAndFlag<TqbXMLNode> && !NameTypeAndFlag<TqbXML>);
+static_assert(!AttrNameAndInteger<TqbXMLAttrs>);
+static_assert(NameNumberAndFlag<TqbXMLNode> && NameAndFlagAndType<TqbXMLNode> && NameAndFlagAndType<TqbXML>);
+static_assert(AttrNameNumberAndFlag<TqbXMLAttrs>);
 
 TEST(Model, NodeByAttr)
 {

@@ -1,6 +1,7 @@
 // The parser: trees built from literal inputs, failures that keep what was read, encodings,
 // byte blocks, elements without end tags and the per-node callback.
 #include "XmlTestUtil.h"
+#include "platform/core/Errors.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>
@@ -203,6 +204,53 @@ TEST(Parse, StreamsStringsAndFiles)
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->Name(), "xml");
     EXPECT_EQ(doc.Count(), 1);
+}
+
+// A device that gives part of its bytes and then fails.
+class TFailingDevice : public QIODevice {
+public:
+    explicit TFailingDevice(QByteArray head, bool sequential) : FHead(std::move(head)), FSequential(sequential)
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return FSequential; }
+    qint64 size() const override { return FSequential ? 0 : 1 << 20; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (FGiven >= FHead.size()) {
+            setErrorString("disk on fire");
+            return -1;
+        }
+        const qint64 n = qMin<qint64>(maxSize, FHead.size() - FGiven);
+        memcpy(data, FHead.constData() + FGiven, size_t(n));
+        FGiven += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray FHead;
+    qint64 FGiven = 0;
+    bool FSequential;
+};
+
+TEST(Parse, ReadErrorsReachTheCallerAndLeaveTheDocument)
+{
+    for (const bool sequential : {false, true}) {
+        SCOPED_TRACE(sequential ? "sequential" : "random access");
+        TqbXML doc;
+        ASSERT_TRUE(doc.LoadFromString("<keep/>"));
+        TFailingDevice dev(Utf16("<a><b>1</b>"), sequential);
+        try {
+            doc.LoadFromStream(&dev);
+            ADD_FAILURE() << "no error";
+        } catch (const platform::EReadError &e) {
+            EXPECT_TRUE(e.Message().contains("disk on fire")) << e.what();
+        }
+        EXPECT_EQ(DumpDoc(doc), "keep");
+    }
 }
 
 TEST(Parse, OnlyTheDeclaration)

@@ -71,6 +71,31 @@ public:
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(TSerSample::TOpcje)
 
+// Enumerations on every underlying size and signedness, with members beyond the signed range.
+class TSerSized : public QObject {
+    Q_OBJECT
+public:
+    enum TU8 : quint8 { u8Low = 1, u8High = 200 };
+    Q_ENUM(TU8)
+    enum TS8 : qint8 { s8Neg = -100, s8Pos = 100 };
+    Q_ENUM(TS8)
+    enum TU16 : quint16 { u16Low = 1, u16High = 60000 };
+    Q_ENUM(TU16)
+    enum TU32 : quint32 { u32Low = 1, u32High = 4000000000u };
+    Q_ENUM(TU32)
+    Q_PROPERTY(TU8 U8 MEMBER FU8)
+    Q_PROPERTY(TS8 S8 MEMBER FS8)
+    Q_PROPERTY(TU16 U16 MEMBER FU16)
+    Q_PROPERTY(TU32 U32 MEMBER FU32)
+    Q_PROPERTY(QByteArray Bytes MEMBER FBytes)
+public:
+    TU8 FU8 = u8Low;
+    TS8 FS8 = s8Pos;
+    TU16 FU16 = u16Low;
+    TU32 FU32 = u32Low;
+    QByteArray FBytes;
+};
+
 class TSerSelfStored : public TqbXMLStorageObject {
     Q_OBJECT
     Q_PROPERTY(int Count MEMBER FCount)
@@ -171,6 +196,67 @@ TEST(Serialize, ReadingIsLenient)
     }
     n.Nodes("Ratio")->SetValue("abc");
     EXPECT_THROW(n.ReadObject(&r), platform::EConvertError);
+}
+
+TEST(Serialize, EnumerationsOfEverySizeByName)
+{
+    TSerSized s;
+    s.FU8 = TSerSized::u8High;
+    s.FS8 = TSerSized::s8Neg;
+    s.FU16 = TSerSized::u16High;
+    s.FU32 = TSerSized::u32High;
+    TqbXMLNode n;
+    n.WriteObject(&s);
+    EXPECT_EQ(n.NodeValueDf("U8", ""), "u8High");
+    EXPECT_EQ(n.NodeValueDf("S8", ""), "s8Neg");
+    EXPECT_EQ(n.NodeValueDf("U16", ""), "u16High");
+    EXPECT_EQ(n.NodeValueDf("U32", ""), "u32High");
+    TSerSized r;
+    n.ReadObject(&r);
+    EXPECT_EQ(r.FU8, TSerSized::u8High);
+    EXPECT_EQ(r.FS8, TSerSized::s8Neg);
+    EXPECT_EQ(r.FU16, TSerSized::u16High);
+    EXPECT_EQ(r.FU32, TSerSized::u32High);
+}
+
+// Bytes that the code page cannot hold are stored in a form that keeps each of them; bytes it
+// can hold stay readable text.
+TEST(Serialize, ByteStringsKeepEveryByte)
+{
+    const struct {
+        QByteArray codePage, bytes;
+        QString text;
+    } cases[] = {
+        {"UTF-8", QByteArray("\xb3\xf3\x00\x01", 4), "hex:b3f30001"},
+        {"UTF-8", "za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87", "zażółć"},
+        {"UTF-8", "hex:41", "hex:6865783a3431"}, // text that looks like the stored form
+        {"UTF-8", "hex:zz", "hex:6865783a7a7a"},
+        {"UTF-8", "", ""},
+        {"CP1250", "\xb3\xf3", "łó"},
+        {"CP1250", "\x81", "hex:81"}, // a byte CP1250 leaves undefined
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.codePage.toStdString() + " " + c.bytes.toHex().toStdString());
+        CodePageGuard cp(c.codePage);
+        TSerSized s;
+        s.FBytes = c.bytes;
+        TqbXMLNode n;
+        n.WriteObject(&s);
+        EXPECT_EQ(n.NodeValueDf("Bytes", "-"), c.text);
+        TSerSized r;
+        n.ReadObject(&r);
+        EXPECT_EQ(r.FBytes.toHex(), c.bytes.toHex());
+    }
+    // Hand-written texts: only a well-formed hex form is read as bytes.
+    CodePageGuard cp("UTF-8");
+    for (const auto &[text, bytes] : {std::pair<QString, QByteArray>{"hex:00FF", QByteArray("\x00\xff", 2)},
+                                      {"hex:abc", "hex:abc"}, {"hex:", ""}, {"HEX:41", "HEX:41"}}) {
+        TqbXMLNode n;
+        n.Nodes("Bytes")->SetValue(text);
+        TSerSized r;
+        n.ReadObject(&r);
+        EXPECT_EQ(r.FBytes.toHex(), bytes.toHex()) << text.toStdString();
+    }
 }
 
 TEST(Serialize, StringLists)

@@ -19,7 +19,14 @@ public:
     Q_DECLARE_FLAGS(TAnchors, TAnchorKind)
     Q_FLAG(TAnchors)
 
+    enum TMaly : quint8 { mMaly = 1, mDuzy = 200 };
+    Q_ENUM(TMaly)
+    enum TUjemny : qint16 { uMinus = -300, uPlus = 300 };
+    Q_ENUM(TUjemny)
+
     Q_PROPERTY(QString Caption MEMBER Caption)
+    Q_PROPERTY(TMaly Maly MEMBER Maly)
+    Q_PROPERTY(TUjemny Ujemny MEMBER Ujemny)
     Q_PROPERTY(int Tag MEMBER Tag)
     Q_PROPERTY(uint Kolor MEMBER Kolor)
     Q_PROPERTY(char Znak MEMBER Znak)
@@ -39,6 +46,8 @@ public:
     void SetAnchors(TAnchors v) { Anchors = v; }
 
     QString Caption = QStringLiteral("Pomiar");
+    TMaly Maly = mMaly;
+    TUjemny Ujemny = uPlus;
     int Tag = -7;
     uint Kolor = 0x80FF00u;
     char Znak = 'x';
@@ -233,6 +242,30 @@ TEST_F(WlasciwosciTest, FloatThatIsNoNumberEndsTheReadPass)
     EXPECT_EQ(FKomponent->Wspolczynnik, 0.25);
     EXPECT_EQ(FKomponent->Caption, "Pomiar");
     EXPECT_EQ(odczyty, 0);
+}
+
+// Members beyond the signed range of a small base, and bytes that a UTF-8 code page cannot hold,
+// come back as they were.
+TEST_F(WlasciwosciTest, SmallEnumerationsAndRawBytesSurvive)
+{
+    platform::SetAnsiCodePage("UTF-8");
+    FKomponent->Maly = TTestKomponent::mDuzy;
+    FKomponent->Ujemny = TTestKomponent::uMinus;
+    FKomponent->Bajty = QByteArray("\xb3\xf3\x00\x01", 4);
+    FStorage->Wlasciwosci() = QStringList{"Label1.Maly", "Label1.Ujemny", "Label1.Bajty"};
+    FStorage->ZapiszKomponenty();
+    EXPECT_EQ(Wartosc(QStringLiteral("Okno\\Comp\\Label1\\Maly")), "mDuzy");
+    EXPECT_EQ(Wartosc(QStringLiteral("Okno\\Comp\\Label1\\Ujemny")), "uMinus");
+    EXPECT_EQ(Wartosc(QStringLiteral("Okno\\Comp\\Label1\\Bajty")), "hex:b3f30001");
+    NowyStart();
+    FKomponent->Maly = TTestKomponent::mMaly;
+    FKomponent->Ujemny = TTestKomponent::uPlus;
+    FKomponent->Bajty.clear();
+    FStorage->CzytajKomponenty();
+    platform::SetAnsiCodePage({});
+    EXPECT_EQ(FKomponent->Maly, TTestKomponent::mDuzy);
+    EXPECT_EQ(FKomponent->Ujemny, TTestKomponent::uMinus);
+    EXPECT_EQ(FKomponent->Bajty.toHex(), "b3f30001");
 }
 
 #include "WlasciwosciTest.moc"
