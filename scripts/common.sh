@@ -8,3 +8,6 @@ configure_and_build() {
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" --parallel "$(nproc)"
 }
+# What the package check needs besides the build: the validators, dpkg's tools for shlibdeps and
+# the X tools with which the installed program is run and looked at.
+PACKAGE_CHECK_PACKAGES=(dpkg-dev file desktop-file-utils appstream lintian man-db xvfb xauth x11-utils libx11-dev)

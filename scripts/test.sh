@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a plain build, then the same suites under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the threading suites under ThreadSanitizer.
+# Builds and runs every test: a plain build, the Debian package built from it and checked (installed
+# and run when root), then the same suites under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then the threading suites under ThreadSanitizer.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+# xvfb, libx11-dev: the program run end to end under X; the package check's tools.
 bash "$ROOT/scripts/deps.sh" "${BUILD_PACKAGES[@]}" libgtest-dev libgmock-dev iproute2 util-linux \
-  clang libclang-rt-14-dev xvfb libx11-dev   # xvfb, libx11-dev: the program run end to end under X
+  clang libclang-rt-14-dev xvfb libx11-dev "${PACKAGE_CHECK_PACKAGES[@]}"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -21,7 +23,10 @@ run_suite() {
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" ${CTEST_ARGS:-}
 }
 
-run_suite "tests" "$ROOT/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Built for /usr, so that the package made from this build is the one an installed copy would be.
+run_suite "tests" "$ROOT/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr
+echo "== Debian package"
+bash "$ROOT/scripts/package-test.sh" "$ROOT/build-test"
 run_suite "tests under address and undefined-behaviour sanitizers" "$ROOT/build-asan" \
   -DCMAKE_BUILD_TYPE=Debug -DNORVELA_SANITIZE=address,undefined
 # Only the threading suites (label "threads"): Qt itself is not built with the thread sanitizer.
