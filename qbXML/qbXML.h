@@ -7,6 +7,7 @@
 // missing node, a bad index or malformed input: lookups give nullptr, -1 or the default, loads
 // give false. File and stream errors are the exception (platform/core/Errors.h).
 #include <QIODevice>
+#include <QMetaProperty>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 class QBuffer;
@@ -408,6 +410,30 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 // Object serialization
+
+// A property's value as text and back (qbXMLPropertyText.cpp), shared by WriteObject/ReadObject and
+// the storage component's remembered properties.
+enum class TqbXMLPropertyKind { None, Int32, Int64, AnsiChar, WideChar, Enum, Bool, Set, Float, String, AnsiString,
+                                Variant, Object, Strings };
+TqbXMLPropertyKind qbXMLPropertyKind(const QMetaProperty &p);
+
+// The rules on which the two users differ.
+struct TqbXMLPropertyTextRules {
+    // Unsigned integers written as the signed value of their size (uint 4294967295 as "-1") and
+    // 32-bit texts read in the signed range; otherwise every integer as its own type's value.
+    bool FUnsignedAsSigned;
+    // A text that comes out empty is given only for string kinds (QString, QByteArray).
+    bool FEmptyOnlyForStrings;
+};
+inline constexpr TqbXMLPropertyTextRules qbXMLObjectPropertyRules{true, false};
+inline constexpr TqbXMLPropertyTextRules qbXMLRememberedPropertyRules{false, true};
+
+// The text of a readable property; nothing for object references, string lists, types that are
+// not stored, and texts the rules leave out.
+std::optional<QString> PropertyToText(const QObject *obj, const QMetaProperty &p, const TqbXMLPropertyTextRules &rules);
+// Sets a writable property from its text; false when it stays as it was (a type not stored as
+// text, a name that is no member). A float text that is no number throws platform::EConvertError.
+bool TextToProperty(QObject *obj, const QMetaProperty &p, const QString &text, const TqbXMLPropertyTextRules &rules);
 
 // An object that stores itself under a node: SaveToXMLNode / LoadFromXMLNode run first; when
 // StorePropertiesInXML() is false they are all that is stored and read, else the object's
