@@ -110,6 +110,7 @@ TMainForm::~TMainForm()
 {
     // Stop and wait for a pass while the window is still whole: the pass calls into it, and the
     // elements it uses are freed only after the window.
+    FPingStop.Set();
     delete QBTH_Ping;
     QBTH_Ping = nullptr;
 }
@@ -124,8 +125,10 @@ void TMainForm::FormClose(QObject *, TCloseAction &)
 {
     FRefreshInd = -1;
     TimerRefresh->SetEnabled(false);
-    // Ask a running pass to stop; it notices at its next check. Do not wait for it.
+    // Ask a running pass to stop; it notices at its next check, and a probe waiting for its
+    // reply stops waiting. Do not wait for it.
     QBTH_Ping->Terminate(false);
+    FPingStop.Set();
 }
 
 void TMainForm::QBDataStorageXml1AfterCzytajWsz(QObject *)
@@ -166,7 +169,7 @@ bool TMainForm::PassRunning() const { return QBTH_Ping && QBTH_Ping->Running(); 
 
 bool TMainForm::ProbeHost(const QByteArray &host, quint32 timeOut)
 {
-    return Ping(host, timeOut);
+    return Ping(host, timeOut, &FLastProbe, &FPingStop);
 }
 
 void TMainForm::QBTH_PingExecute2(QObject *, const TQBThread::TSynchProc &, const TQBThread::TTerminatedFunc &Terminated,
@@ -178,6 +181,8 @@ void TMainForm::QBTH_PingExecute2(QObject *, const TQBThread::TSynchProc &, cons
     };
     const auto context = std::make_shared<const TPassContext>(TPassContext{
         [this] { OdrysujListe(); }, [this] { OdswiezListe(); }, [this] { OdswiezListe(); }});
+    // A stop request comes after Terminate: one made before this reset is seen by Terminated.
+    FPingStop.Reset();
     int i = 0;
     while (!Terminated()) {
         TElement *element;
@@ -196,12 +201,16 @@ void TMainForm::QBTH_PingExecute2(QObject *, const TQBThread::TSynchProc &, cons
             return;
         ForceMainThread(context->Repaint);
         TElement_Host::TSts sts = TElement_Host::hsBrak;
+        FLastProbe = {};
         try {
             if (ProbeHost(ToAnsi(host->Host), Konfig.Params().TimeOut))
                 sts = TElement_Host::hsOK;
         } catch (...) {
             // A failed probe counts as no answer.
         }
+        // A probe whose wait a stop request cut short has no result to show.
+        if (FLastProbe.Outcome == TPingOutcome::Interrupted)
+            return;
         if (sts != host->Sts) {
             host->Sts = sts;
             if (Terminated())

@@ -7,6 +7,7 @@
 #include "platform/ui/ListBox.h"
 #include "platform/ui/PopupMenu.h"
 #include "platform/ui/Timer.h"
+#include "probe/Ping.h"
 #include "storage/QBDataStorageXml.h"
 #include "threading/QBThread.h"
 
@@ -71,6 +72,10 @@ protected:
     virtual bool PassRunning() const;
     // One echo to host (8-bit text); true when it answered. Called by the pass in its worker.
     virtual bool ProbeHost(const QByteArray &host, quint32 timeOut);
+    // What the pass's current probe brought back (worker thread).
+    TPingResult FLastProbe;
+    // Set when the pass is told to stop: ends the wait of the probe in progress at once.
+    TPingStop FPingStop;
 
 private:
     // Guards the element list against a reload while the pass takes its next element.

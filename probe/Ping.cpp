@@ -141,7 +141,7 @@ bool Ping(const QByteArray &host, uint32_t timeOut)
     return Ping(host, timeOut, nullptr);
 }
 
-bool Ping(const QByteArray &host, uint32_t timeOut, TPingResult *result)
+bool Ping(const QByteArray &host, uint32_t timeOut, TPingResult *result, const TPingStop *stop)
 {
     TPingResult r;
     {
@@ -155,11 +155,13 @@ bool Ping(const QByteArray &host, uint32_t timeOut, TPingResult *result)
             uint32_t destination;
             std::memcpy(&destination, address.data(), 4);
             platform::TEchoReply reply;
-            if (platform::EchoSend(handle.h, destination, kPayload, sizeof kPayload, &reply, timeOut) != 0) {
+            if (platform::EchoSend(handle.h, destination, kPayload, sizeof kPayload, &reply, timeOut, stop) != 0) {
                 r.Status = reply.Status;
                 r.RoundTripMicros = reply.RoundTripMicros;
                 r.Outcome = reply.Status == platform::EchoStatusSuccess ? TPingOutcome::Answered
                                                                        : TPingOutcome::Error;
+            } else if (stop && stop->IsSet()) {
+                r.Outcome = TPingOutcome::Interrupted;
             } else if (!found) {
                 r.Outcome = TPingOutcome::Unresolved;
             }

@@ -1,5 +1,6 @@
 #pragma once
 // Does one host answer one ICMP echo request within the time-out?
+#include "platform/core/EchoStop.h"
 #include "platform/core/NameLookup.h"
 
 #include <QByteArray>
@@ -29,8 +30,11 @@ struct TPingResult {
     uint32_t RoundTripMicros = 0; // send to receipt of what came back, on the monotonic clock
 };
 
-// The same probe, also handing back what happened (result may be null).
-bool Ping(const QByteArray &host, uint32_t timeOut, TPingResult *result);
+// Set from any thread, ends a probe's wait at once; the probe is then Interrupted.
+using TPingStop = platform::TEchoStop;
+
+// The same probe, also handing back what happened (result may be null), and ended at once by stop.
+bool Ping(const QByteArray &host, uint32_t timeOut, TPingResult *result, const TPingStop *stop = nullptr);
 
 // The result in words: "answered in 0.42 ms", "no answer", "destination unreachable", ...
 QString PingResultText(const TPingResult &result);

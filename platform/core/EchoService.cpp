@@ -1,11 +1,16 @@
 #include "platform/core/EchoService.h"
 
+#include "platform/core/EchoMessages.h"
+
 #include <QCoreApplication>
 
 #include <arpa/inet.h>
 #include <linux/errqueue.h>
+#include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,14 +19,19 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <mutex>
-#include <vector>
+
+using platform::echo::TAddress;
+using platform::echo::TMatch;
+using platform::echo::TRequest;
 
 struct platform::EchoHandle {
     int fd;
+    bool v6;
     TEchoSocketKind kind;
-    uint16_t id;  // raw: ours; ping socket: the kernel's (the socket's port), known after a send
-    uint16_t seq;
+    bool kept = false;   // the process's kept socket, lent to this handle
+    bool failed = false; // the socket broke: closed when the handle is closed
 };
 
 namespace platform {
@@ -31,7 +41,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint8_t kEchoReply = 0;
 constexpr uint8_t kDestUnreachable = 3;
-constexpr uint8_t kEchoRequest = 8;
 constexpr uint8_t kTimeExceeded = 11;
 constexpr uint8_t kParameterProblem = 12;
 
@@ -41,101 +50,213 @@ struct IcmpFilter {
     uint32_t data; // bit n set: drop ICMP type n
 };
 
-std::atomic<uint32_t> g_handles{0};
+// Identifier (raw sockets) and sequence start at random per process, so that nobody who knows
+// only the process id can forge a reply blind.
+struct Serials {
+    uint16_t rawId;
+    std::atomic<uint16_t> seq;
+
+    Serials()
+    {
+        uint16_t r[2];
+        if (getrandom(r, sizeof r, 0) != ssize_t(sizeof r)) {
+            const auto t = uint32_t(Clock::now().time_since_epoch().count());
+            r[0] = uint16_t(t ^ uint32_t(getpid()));
+            r[1] = uint16_t(t >> 16);
+        }
+        rawId = r[0];
+        seq = r[1];
+    }
+};
+
+Serials &TheSerials()
+{
+    static Serials s;
+    return s;
+}
+
+// The kept sockets, one per family, each lent to one handle at a time.
+struct KeptSockets {
+    std::mutex lock;
+    EchoHandle *socket[2] = {nullptr, nullptr}; // IPv4, IPv6
+    bool lent[2] = {false, false};
+
+    KeptSockets();
+    ~KeptSockets()
+    {
+        std::lock_guard<std::mutex> lk(lock);
+        for (int i = 0; i < 2; ++i)
+            Forget(i, true);
+    }
+    // Lets go of a kept socket: closed at once when it is not lent, else by its handle's close.
+    void Forget(int i, bool closeIdle)
+    {
+        if (!socket[i])
+            return;
+        if (lent[i]) {
+            socket[i]->kept = false;
+        } else if (closeIdle) {
+            close(socket[i]->fd);
+            delete socket[i];
+        }
+        socket[i] = nullptr;
+        lent[i] = false;
+    }
+};
+
+KeptSockets &Kept()
+{
+    static KeptSockets k;
+    return k;
+}
+
+// A child process may be in another network: it opens its own sockets. (Only the forking thread
+// goes on in the child, so a socket lent to it stays with it until it closes the handle.)
+KeptSockets::KeptSockets()
+{
+    pthread_atfork([] { Kept().lock.lock(); }, [] { Kept().lock.unlock(); },
+                   [] {
+                       KeptSockets &k = Kept();
+                       for (int i = 0; i < 2; ++i)
+                           k.Forget(i, true);
+                       k.lock.unlock();
+                   });
+}
+
 std::mutex g_reasonLock;
 QString g_reason;
 
-uint16_t Checksum(const uint8_t *p, size_t n)
+QString SocketRefusal(int err) { return qt_error_string(err); }
+
+void SetReason(bool v6, int pingErr, int rawErr)
 {
-    uint32_t sum = 0;
-    for (; n > 1; p += 2, n -= 2)
-        sum += uint32_t(p[0]) << 8 | p[1];
-    if (n)
-        sum += uint32_t(p[0]) << 8;
-    while (sum >> 16)
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    return uint16_t(~sum);
+    const QString exe = QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
+                                                     : QStringLiteral("<program>");
+    const QString reason =
+        QStringLiteral(
+            "%1 echo requests cannot be sent. The system refused an unprivileged %2 socket (%3: "
+            "net.ipv4.ping_group_range does not admit group %4) and a raw %2 socket (%5: the "
+            "program lacks the cap_net_raw capability).\n\n"
+            "To fix it, either admit your group to ICMP sockets (the setting rules ICMP for IPv4 "
+            "and IPv6 alike):\n"
+            "    sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\n"
+            "(put the setting in /etc/sysctl.d/ to keep it after a restart), or give the program "
+            "the capability:\n"
+            "    sudo setcap cap_net_raw+ep %6")
+            .arg(v6 ? QStringLiteral("ICMPv6") : QStringLiteral("ICMP"),
+                 v6 ? QStringLiteral("ICMPv6") : QStringLiteral("ICMP"), SocketRefusal(pingErr))
+            .arg(getegid())
+            .arg(SocketRefusal(rawErr), exe);
+    std::lock_guard<std::mutex> lk(g_reasonLock);
+    g_reason = reason;
 }
 
-uint16_t Get16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
-uint32_t GetAddr(const uint8_t *p)
+EchoHandle *OpenSocket(bool v6)
 {
-    uint32_t a;
-    std::memcpy(&a, p, 4);
-    return a;
+    const int family = v6 ? AF_INET6 : AF_INET;
+    const int protocol = v6 ? int(IPPROTO_ICMPV6) : int(IPPROTO_ICMP);
+    const int on = 1;
+    int fd = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, protocol);
+    if (fd >= 0) {
+        // ICMP errors about our requests arrive on the error queue.
+        if (v6)
+            setsockopt(fd, SOL_IPV6, IPV6_RECVERR, &on, sizeof on);
+        else
+            setsockopt(fd, SOL_IP, IP_RECVERR, &on, sizeof on);
+        return new EchoHandle{fd, v6, TEchoSocketKind::Ping};
+    }
+    const int pingErr = errno;
+    // The unprivileged socket is refused unless ping_group_range admits us: try the raw one.
+    fd = socket(family, SOCK_RAW | SOCK_CLOEXEC, protocol);
+    if (fd >= 0) {
+        // Let only replies and errors wake us, not every echo request the host sees.
+        if (v6) {
+            icmp6_filter filter;
+            ICMP6_FILTER_SETBLOCKALL(&filter);
+            for (const int type : {ICMP6_ECHO_REPLY, ICMP6_DST_UNREACH, ICMP6_PACKET_TOO_BIG,
+                                   ICMP6_TIME_EXCEEDED, ICMP6_PARAM_PROB})
+                ICMP6_FILTER_SETPASS(type, &filter);
+            setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter);
+        } else {
+            const IcmpFilter filter{~(1u << kEchoReply | 1u << kDestUnreachable | 1u << kTimeExceeded
+                                      | 1u << kParameterProblem)};
+            setsockopt(fd, SOL_RAW, kIcmpFilter, &filter, sizeof filter);
+        }
+        return new EchoHandle{fd, v6, TEchoSocketKind::Raw};
+    }
+    SetReason(v6, pingErr, errno);
+    return nullptr;
 }
 
-// An IPv4 header at p (n bytes available): its length, or 0 when it is not a whole ICMP packet header.
-size_t IcmpHeaderOffset(const uint8_t *p, size_t n)
+TEchoHandle Create(bool v6)
 {
-    if (n < 20 || (p[0] >> 4) != 4)
-        return 0;
-    const size_t ihl = size_t(p[0] & 0x0F) * 4;
-    if (ihl < 20 || n < ihl + 8 || p[9] != IPPROTO_ICMP)
-        return 0;
-    return ihl;
+    KeptSockets &k = Kept();
+    const int i = v6 ? 1 : 0;
+    {
+        std::lock_guard<std::mutex> lk(k.lock);
+        if (k.socket[i] && !k.lent[i]) {
+            k.lent[i] = true;
+            return k.socket[i];
+        }
+    }
+    EchoHandle *h = OpenSocket(v6);
+    if (!h)
+        return InvalidEchoHandle;
+    std::lock_guard<std::mutex> lk(k.lock);
+    if (!k.socket[i]) {
+        h->kept = true;
+        k.socket[i] = h;
+        k.lent[i] = true;
+    }
+    return h;
 }
 
-struct Pending {
-    const EchoHandle *h;
-    uint32_t destination;
+// Errors that say the socket itself is broken, not that this one request could not go.
+bool SocketBroken(int err)
+{
+    return err == EBADF || err == ENOTSOCK || err == EFAULT || err == EOPNOTSUPP || err == EPROTO;
+}
+
+TAddress FromSockaddr(const sockaddr_storage &a)
+{
+    TAddress out{};
+    if (a.ss_family == AF_INET)
+        std::memcpy(out.data(), &reinterpret_cast<const sockaddr_in &>(a).sin_addr, 4);
+    else if (a.ss_family == AF_INET6)
+        std::memcpy(out.data(), &reinterpret_cast<const sockaddr_in6 &>(a).sin6_addr, 16);
+    return out;
+}
+
+struct Wait {
+    EchoHandle &h;
+    const TRequest &request;
     Clock::time_point sent;
     TEchoReply *reply;
-    mutable Clock::time_point received; // when the message being looked at was read
 
-    bool Accept(uint32_t from, uint32_t status) const
+    bool Accept(const TMatch &m, Clock::time_point received) const
     {
+        if (!m.matched)
+            return false;
         if (reply) {
             using namespace std::chrono;
             const auto us = duration_cast<microseconds>(received - sent).count();
-            reply->Address = from;
-            reply->Status = status;
+            if (h.v6)
+                reply->Address6 = m.from;
+            else
+                std::memcpy(&reply->Address, m.from.data(), 4);
+            reply->Status = m.status;
             reply->RoundTripTime = uint32_t(std::min<int64_t>(us / 1000, UINT32_MAX));
             reply->RoundTripMicros = uint32_t(std::clamp<int64_t>(us, 0, UINT32_MAX));
         }
         return true;
     }
 
-    // Echo header (type, code, checksum, id, seq) of our request quoted at p?
-    bool QuotesOurRequest(const uint8_t *p) const
-    {
-        return p[0] == kEchoRequest && Get16(p + 4) == h->id && Get16(p + 6) == h->seq;
-    }
-
-    // A packet from the raw socket: IP header, ICMP message.
-    bool RawPacket(const uint8_t *p, size_t n) const
-    {
-        const size_t off = IcmpHeaderOffset(p, n);
-        if (!off)
-            return false;
-        const uint32_t from = GetAddr(p + 12);
-        const uint8_t *icmp = p + off;
-        if (icmp[0] == kEchoReply)
-            return from == destination && Get16(icmp + 4) == h->id && Get16(icmp + 6) == h->seq
-                   && Accept(from, EchoStatusSuccess);
-        if (icmp[0] != kDestUnreachable && icmp[0] != kTimeExceeded && icmp[0] != kParameterProblem)
-            return false;
-        // The error quotes the IP header of our request and the first 8 bytes of its ICMP part.
-        const uint8_t *inner = icmp + 8;
-        const size_t innerOff = IcmpHeaderOffset(inner, n - off - 8);
-        if (!innerOff || GetAddr(inner + 16) != destination || !QuotesOurRequest(inner + innerOff))
-            return false;
-        return Accept(from, EchoErrorStatus(icmp[0], icmp[1]));
-    }
-
-    // A message from the ping socket's normal queue: the ICMP message alone.
-    bool PingMessage(const uint8_t *p, size_t n, uint32_t from) const
-    {
-        return n >= 8 && p[0] == kEchoReply && from == destination && Get16(p + 6) == h->seq
-               && Accept(from, EchoStatusSuccess);
-    }
-
     // Reads what has arrived; true when our reply (or an error about our request) was among it.
     bool ReadArrived(bool errorQueue) const
     {
         uint8_t buf[2048];
-        for (;;) {
-            sockaddr_in from{};
+        for (int errors = 0;;) {
+            sockaddr_storage from{};
             iovec iov{buf, sizeof buf};
             alignas(cmsghdr) char control[512];
             msghdr msg{};
@@ -144,105 +265,137 @@ struct Pending {
             msg.msg_iov = &iov;
             msg.msg_iovlen = 1;
             msg.msg_control = control;
-            msg.msg_controllen = sizeof control;
-            const ssize_t n = recvmsg(h->fd, &msg, MSG_DONTWAIT | (errorQueue ? MSG_ERRQUEUE : 0));
+            msg.msg_controllen = errorQueue ? sizeof control : 0;
+            const ssize_t n = recvmsg(h.fd, &msg, MSG_DONTWAIT | (errorQueue ? MSG_ERRQUEUE : 0));
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                    // A pending socket error (reported once); it is read from the error queue.
-                    int err = 0;
-                    socklen_t len = sizeof err;
-                    getsockopt(h->fd, SOL_SOCKET, SO_ERROR, &err, &len);
+                if (errno == EAGAIN || errno == EWOULDBLOCK)
+                    return false;
+                if (SocketBroken(errno)) {
+                    h.failed = true;
+                    return false;
                 }
-                return false;
+                // A pending error of the socket, reported (and cleared) by this read; the
+                // messages behind it are still to be read.
+                if (++errors > 16)
+                    return false;
+                continue;
             }
-            received = Clock::now();
-            if (errorQueue ? ErrorMessage(msg, buf, size_t(n))
-                           : h->kind == TEchoSocketKind::Raw
-                                 ? RawPacket(buf, size_t(n))
-                                 : PingMessage(buf, size_t(n), from.sin_addr.s_addr))
+            const auto received = Clock::now();
+            const auto *p = buf;
+            const auto len = size_t(n);
+            if (errorQueue ? Accept(ErrorEntry(msg, p, len), received)
+                : h.kind == TEchoSocketKind::Ping
+                    ? Accept(echo::MatchPingReply(request, p, len, FromSockaddr(from)), received)
+                : h.v6 ? Accept(echo::MatchRawIPv6(request, p, len, FromSockaddr(from)), received)
+                       : Accept(echo::MatchRawIPv4(request, p, len), received))
                 return true;
         }
     }
 
-    // An entry of the ping socket's error queue: our request comes back with the error record.
-    bool ErrorMessage(const msghdr &msg, const uint8_t *payload, size_t n) const
+    TMatch ErrorEntry(const msghdr &msg, const uint8_t *p, size_t n) const
     {
-        const auto *to = static_cast<const sockaddr_in *>(msg.msg_name);
-        if (n < 8 || to->sin_addr.s_addr != destination || Get16(payload + 6) != h->seq)
-            return false;
+        const TAddress to = FromSockaddr(*static_cast<const sockaddr_storage *>(msg.msg_name));
         for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(const_cast<msghdr *>(&msg), c)) {
-            if (c->cmsg_level != SOL_IP || c->cmsg_type != IP_RECVERR)
+            if (!(c->cmsg_level == SOL_IP && c->cmsg_type == IP_RECVERR)
+                && !(c->cmsg_level == SOL_IPV6 && c->cmsg_type == IPV6_RECVERR))
                 continue;
             sock_extended_err ee;
             std::memcpy(&ee, CMSG_DATA(c), sizeof ee);
-            if (ee.ee_origin == SO_EE_ORIGIN_ICMP) {
-                sockaddr_in offender;
-                std::memcpy(&offender, SO_EE_OFFENDER(reinterpret_cast<sock_extended_err *>(CMSG_DATA(c))),
-                            sizeof offender);
-                return Accept(offender.sin_addr.s_addr, EchoErrorStatus(ee.ee_type, ee.ee_code));
-            }
-            return Accept(0, EchoLocalErrorStatus(int(ee.ee_errno)));
+            sockaddr_storage offender{};
+            const size_t room = c->cmsg_len - CMSG_LEN(sizeof ee);
+            std::memcpy(&offender, CMSG_DATA(c) + sizeof ee, std::min(room, sizeof offender));
+            return echo::MatchPingError(request, p, n, to, ee, FromSockaddr(offender));
         }
-        return false;
+        return {};
+    }
+
+    // Waits for the reply until the deadline or the stop signal.
+    uint32_t Run(uint32_t timeoutMs, const TEchoStop *stop) const
+    {
+        const auto deadline = sent + std::chrono::milliseconds(timeoutMs);
+        pollfd pfd[2] = {{h.fd, POLLIN, 0}, {stop ? stop->Fd() : -1, POLLIN, 0}};
+        const nfds_t count = pfd[1].fd >= 0 ? 2 : 1;
+        for (;;) {
+            const auto left = std::max(deadline - Clock::now(), Clock::duration::zero());
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            timespec ts{time_t(ns / 1000000000), long(ns % 1000000000)};
+            const int r = ppoll(pfd, count, &ts, nullptr);
+            if (r < 0 && errno != EINTR)
+                return 0;
+            if (r > 0) {
+                const short ev = pfd[0].revents;
+                if (ev & POLLNVAL) {
+                    h.failed = true;
+                    return 0;
+                }
+                if ((ev & POLLERR) && h.kind == TEchoSocketKind::Ping && ReadArrived(true))
+                    return 1;
+                if ((ev & (POLLIN | POLLERR)) && ReadArrived(false))
+                    return 1;
+                if (h.failed || (count == 2 && pfd[1].revents))
+                    return 0;
+            }
+            if (Clock::now() >= deadline)
+                return 0;
+        }
     }
 };
 
-QString SocketRefusal(int err)
+uint32_t SendAndWait(EchoHandle &h, const sockaddr *to, socklen_t toLen, const TAddress &destination,
+                     const void *data, uint16_t size, TEchoReply *reply, uint32_t timeoutMs,
+                     const TEchoStop *stop)
 {
-    return qt_error_string(err);
+    Serials &s = TheSerials();
+    TRequest request;
+    request.v6 = h.v6;
+    request.id = h.kind == TEchoSocketKind::Raw ? s.rawId : 0;
+    request.seq = s.seq.fetch_add(1, std::memory_order_relaxed);
+    request.destination = destination;
+    const std::vector<uint8_t> packet = echo::BuildRequest(request, data, size);
+
+    const auto sent = Clock::now();
+    ssize_t n;
+    do
+        n = sendto(h.fd, packet.data(), packet.size(), 0, to, toLen);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        if (SocketBroken(errno))
+            h.failed = true;
+        return 0;
+    }
+    return Wait{h, request, sent, reply}.Run(timeoutMs, stop);
 }
 
 } // namespace
 
 TEchoHandle EchoCreate()
 {
-    const uint32_t n = g_handles.fetch_add(1, std::memory_order_relaxed);
-    const auto seq = uint16_t(n * 7919u + uint32_t(getpid()));
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd >= 0) {
-        // ICMP errors about our requests arrive on the error queue.
-        const int on = 1;
-        setsockopt(fd, SOL_IP, IP_RECVERR, &on, sizeof on);
-        return new EchoHandle{fd, TEchoSocketKind::Ping, 0, seq};
-    }
-    const int pingErr = errno;
-    // The unprivileged socket is refused unless ping_group_range admits us: try the raw one.
-    fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd >= 0) {
-        // Let only replies and errors wake us, not every echo request the host sees.
-        const IcmpFilter filter{~(1u << kEchoReply | 1u << kDestUnreachable | 1u << kTimeExceeded
-                                  | 1u << kParameterProblem)};
-        setsockopt(fd, SOL_RAW, kIcmpFilter, &filter, sizeof filter);
-        const auto id = uint16_t(uint32_t(getpid()) ^ (n * 40503u));
-        return new EchoHandle{fd, TEchoSocketKind::Raw, id, seq};
-    }
-    const int rawErr = errno;
-    const QString exe = QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
-                                                     : QStringLiteral("<program>");
-    const QString reason =
-        QStringLiteral(
-            "ICMP echo requests cannot be sent. The system refused an unprivileged ICMP socket (%1: "
-            "net.ipv4.ping_group_range does not admit group %2) and a raw ICMP socket (%3: the "
-            "program lacks the cap_net_raw capability).\n\n"
-            "To fix it, either admit your group to ICMP sockets:\n"
-            "    sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\n"
-            "(put the setting in /etc/sysctl.d/ to keep it after a restart), or give the program "
-            "the capability:\n"
-            "    sudo setcap cap_net_raw+ep %4")
-            .arg(SocketRefusal(pingErr))
-            .arg(getegid())
-            .arg(SocketRefusal(rawErr), exe);
-    std::lock_guard<std::mutex> lk(g_reasonLock);
-    g_reason = reason;
-    return InvalidEchoHandle;
+    return Create(false);
+}
+
+TEchoHandle EchoCreate6()
+{
+    return Create(true);
 }
 
 void EchoClose(TEchoHandle handle)
 {
     if (!handle)
         return;
+    {
+        KeptSockets &k = Kept();
+        std::lock_guard<std::mutex> lk(k.lock);
+        if (handle->kept) {
+            const int i = handle->v6 ? 1 : 0;
+            k.lent[i] = false;
+            if (!handle->failed)
+                return;
+            // A kept socket that broke is let go; the next handle opens a new one.
+            k.socket[i] = nullptr;
+        }
+    }
     close(handle->fd);
     delete handle;
 }
@@ -253,61 +406,30 @@ TEchoSocketKind EchoKind(TEchoHandle handle)
 }
 
 uint32_t EchoSend(TEchoHandle handle, uint32_t destination, const void *data, uint16_t size,
-                  TEchoReply *reply, uint32_t timeoutMs)
+                  TEchoReply *reply, uint32_t timeoutMs, const TEchoStop *stop)
 {
-    if (!handle || destination == htonl(INADDR_ANY))
+    if (!handle || handle->v6 || destination == htonl(INADDR_ANY))
         return 0;
-    EchoHandle &h = *handle;
-    ++h.seq;
-    std::vector<uint8_t> packet(8 + size_t(size));
-    packet[0] = kEchoRequest;
-    packet[4] = uint8_t(h.id >> 8);
-    packet[5] = uint8_t(h.id);
-    packet[6] = uint8_t(h.seq >> 8);
-    packet[7] = uint8_t(h.seq);
-    if (size)
-        std::memcpy(packet.data() + 8, data, size);
-    const uint16_t sum = Checksum(packet.data(), packet.size());
-    packet[2] = uint8_t(sum >> 8);
-    packet[3] = uint8_t(sum);
-
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = destination;
-    const auto sent = Clock::now();
-    ssize_t n;
-    do
-        n = sendto(h.fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
-    while (n < 0 && errno == EINTR);
-    if (n < 0)
-        return 0;
-    if (h.kind == TEchoSocketKind::Ping) {
-        // The kernel put the socket's port in the identifier field.
-        sockaddr_in self{};
-        socklen_t len = sizeof self;
-        if (getsockname(h.fd, reinterpret_cast<sockaddr *>(&self), &len) == 0)
-            h.id = ntohs(self.sin_port);
-    }
+    TAddress match{};
+    std::memcpy(match.data(), &destination, 4);
+    return SendAndWait(*handle, reinterpret_cast<sockaddr *>(&to), sizeof to, match, data, size, reply,
+                       timeoutMs, stop);
+}
 
-    const Pending pending{&h, destination, sent, reply, {}};
-    const auto deadline = sent + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        const auto left = std::max(deadline - Clock::now(), Clock::duration::zero());
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-        timespec ts{time_t(ns / 1000000000), long(ns % 1000000000)};
-        pollfd pfd{h.fd, POLLIN, 0};
-        const int r = ppoll(&pfd, 1, &ts, nullptr);
-        if (r < 0 && errno != EINTR)
-            return 0;
-        if (r > 0) {
-            if ((pfd.revents & POLLERR) && h.kind == TEchoSocketKind::Ping && pending.ReadArrived(true))
-                return 1;
-            if ((pfd.revents & (POLLIN | POLLERR)) && pending.ReadArrived(false))
-                return 1;
-        }
-        if (Clock::now() >= deadline)
-            return 0;
-    }
+uint32_t EchoSend6(TEchoHandle handle, const TIPv6Bytes &destination, uint32_t scopeId, const void *data,
+                   uint16_t size, TEchoReply *reply, uint32_t timeoutMs, const TEchoStop *stop)
+{
+    if (!handle || !handle->v6 || destination == TIPv6Bytes{})
+        return 0;
+    sockaddr_in6 to{};
+    to.sin6_family = AF_INET6;
+    std::memcpy(&to.sin6_addr, destination.data(), 16);
+    to.sin6_scope_id = scopeId;
+    return SendAndWait(*handle, reinterpret_cast<sockaddr *>(&to), sizeof to, destination, data, size,
+                       reply, timeoutMs, stop);
 }
 
 TEchoStatusKind EchoStatusKindOf(uint32_t status)
@@ -316,7 +438,22 @@ TEchoStatusKind EchoStatusKindOf(uint32_t status)
         return TEchoStatusKind::Success;
     if (status & EchoLocalErrorFlag)
         return TEchoStatusKind::LocalError;
-    switch (status >> 8) {
+    const uint32_t type = status >> 8 & 0xFF;
+    if (status & EchoIPv6Flag) {
+        switch (type) {
+        case ICMP6_DST_UNREACH:
+            return TEchoStatusKind::DestinationUnreachable;
+        case ICMP6_PACKET_TOO_BIG:
+            return TEchoStatusKind::PacketTooBig;
+        case ICMP6_TIME_EXCEEDED:
+            return TEchoStatusKind::TimeExceeded;
+        case ICMP6_PARAM_PROB:
+            return TEchoStatusKind::ParameterProblem;
+        default:
+            return TEchoStatusKind::Other;
+        }
+    }
+    switch (type) {
     case kDestUnreachable:
         return TEchoStatusKind::DestinationUnreachable;
     case kTimeExceeded:
@@ -339,12 +476,17 @@ QString EchoStatusText(uint32_t status)
         return QStringLiteral("time exceeded");
     case TEchoStatusKind::ParameterProblem:
         return QStringLiteral("parameter problem");
+    case TEchoStatusKind::PacketTooBig:
+        return QStringLiteral("packet too big");
     case TEchoStatusKind::LocalError:
         return QStringLiteral("not sent: ") + qt_error_string(int(status & 0xFFFF));
     case TEchoStatusKind::Other:
         break;
     }
-    return QStringLiteral("ICMP error %1/%2").arg(status >> 8 & 0xFF).arg(status & 0xFF);
+    return QStringLiteral("%1 error %2/%3")
+        .arg(status & EchoIPv6Flag ? QStringLiteral("ICMPv6") : QStringLiteral("ICMP"))
+        .arg(status >> 8 & 0xFF)
+        .arg(status & 0xFF);
 }
 
 QString EchoUnavailableReason()

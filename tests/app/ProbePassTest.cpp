@@ -60,6 +60,8 @@ public:
 
     // Called in the worker with the host text; answers whether the host answered.
     std::function<bool(const std::string &host)> answer = [](const std::string &) { return false; };
+    // The host whose probe a stop request cuts short.
+    std::string cutShort;
     int passesStarted = 0;
     std::atomic<int> passesEnded{0};
 
@@ -75,6 +77,8 @@ protected:
     {
         FLog.Add("probe " + host.toStdString() + " at " + std::to_string(FRefreshInd)
                  + (PassRunning() ? "" : " not running"));
+        if (host.toStdString() == cutShort)
+            FLastProbe.Outcome = TPingOutcome::Interrupted;
         return answer(host.toStdString());
     }
     void OdswiezListe() override
@@ -207,6 +211,19 @@ TEST_F(ProbePass, ClosingDuringAProbeKeepsItsStatusAndSkipsTheRebuild)
     EXPECT_EQ(StsOf(0), TElement_Host::hsOK);
     EXPECT_EQ(StsOf(1), TElement_Host::hsNieWiem);
     EXPECT_EQ(form->FRefreshInd, -1);
+}
+
+// A probe whose wait a stop request cut short has no result: nothing is stored or rebuilt, and
+// the pass ends there.
+TEST_F(ProbePass, AProbeCutShortStoresNothing)
+{
+    AddHost("a");
+    AddHost("b");
+    form->cutShort = "a";
+    form->RunPass();
+    EXPECT_EQ(log.Take(), (Steps{"repaint", "probe a at 0"}));
+    EXPECT_EQ(StsOf(0), TElement_Host::hsNieWiem);
+    EXPECT_EQ(StsOf(1), TElement_Host::hsNieWiem);
 }
 
 // A reload while the pass probes an old element: that element stays alive for the pass, which

@@ -8,6 +8,9 @@
 
 #include <QStringList>
 
+#include <chrono>
+#include <thread>
+
 using netsandbox::ChildSetup;
 using netsandbox::RunIsolated;
 
@@ -124,6 +127,29 @@ TEST_P(PingHosts, ResultsSayWhatCameBack)
               " ms timed; destination unreachable timed; no answer; ");
 }
 
+// A stop set before or during the wait ends the probe at once, with no result.
+TEST_P(PingHosts, StopCutsTheWaitShort)
+{
+    link.SetHostSilent(true);
+    const std::string out = RunIsolated({link.prober, GetParam(), false, {}}, [] {
+        TPingStop stop;
+        TPingResult result;
+        std::string r;
+        stop.Set();
+        r += Ping("10.251.0.2", 60000, &result, &stop) ? "T " : "F ";
+        r += PingResultText(result).toStdString();
+        stop.Reset();
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            stop.Set();
+        });
+        r += Ping("10.251.0.2", 60000, &result, &stop) ? ", T " : ", F ";
+        stopper.join();
+        return r + PingResultText(result).toStdString();
+    });
+    EXPECT_EQ(out, "F interrupted, F interrupted");
+}
+
 TEST(PingResultText, SaysWhatHappenedInWords)
 {
     const struct {
@@ -138,6 +164,7 @@ TEST(PingResultText, SaysWhatHappenedInWords)
         {{TPingOutcome::Error, false, platform::EchoErrorStatus(42, 7), 10}, "ICMP error 42/7"},
         {{TPingOutcome::Unresolved, false, 0, 0}, "name not found"},
         {{TPingOutcome::NoSocket, false, 0, 0}, "cannot send echo requests"},
+        {{TPingOutcome::Interrupted, false, 0, 0}, "interrupted"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(PingResultText(c.result).toStdString(), c.text);

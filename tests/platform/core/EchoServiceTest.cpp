@@ -9,6 +9,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <filesystem>
 #include <vector>
 #include <thread>
 
@@ -95,15 +96,17 @@ std::vector<uint8_t> ErrorAbout(const char *to, uint16_t id, uint16_t seq, const
 {
     std::vector<uint8_t> quoted = IpHeader("10.251.0.1", to, 8 + payload.size());
     const std::vector<uint8_t> request = Icmp(8, 0, id, seq, payload);
-    quoted.insert(quoted.end(), request.begin(), request.begin() + 8);
+    for (size_t i = 0; i < 8; ++i)
+        quoted.push_back(request[i]);
     std::vector<uint8_t> m{3, 1, 0, 0, 0, 0, 0, 0};
     m.insert(m.end(), quoted.begin(), quoted.end());
     PutChecksum(m, 2, 0, m.size());
     return m;
 }
 
-// Runs in the test host's namespace: waits for the prober's request, then answers it badly
-// several times and once, 200 ms later, correctly.
+// Runs in the test host's namespace: lets the prober's first request go unanswered; when the
+// second comes, sends the late reply to the first, then answers the second badly several times
+// and once, 200 ms later, correctly.
 std::string Forge(int readyFd)
 {
     const int fd = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
@@ -112,7 +115,8 @@ std::string Forge(int readyFd)
         return "no raw socket";
     [[maybe_unused]] ssize_t w = write(readyFd, "r", 1);
     uint8_t buf[2048];
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    std::vector<uint8_t> first; // the first request, as a reply
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
     for (;;) {
         pollfd p{fd, POLLIN, 0};
         if (Clock::now() > deadline || poll(&p, 1, 100) < 0)
@@ -128,12 +132,17 @@ std::string Forge(int readyFd)
             continue;
         const uint16_t id = uint16_t(icmp[4] << 8 | icmp[5]), seq = uint16_t(icmp[6] << 8 | icmp[7]);
         const std::vector<uint8_t> payload(icmp + 8, static_cast<const uint8_t *>(buf) + n);
+        if (first.empty()) {
+            first = Icmp(0, 0, id, seq, payload);
+            continue;
+        }
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = Addr("10.251.0.1");
         const auto send = [&](int s, const std::vector<uint8_t> &m) {
             sendto(s, m.data(), m.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
         };
+        send(fd, first);                                          // the late reply to the first
         send(fd, Icmp(0, 0, id, uint16_t(seq + 1), payload));     // another sequence
         send(fd, Icmp(0, 0, uint16_t(id ^ 1), seq, payload));     // another identifier
         send(fd, ErrorAbout("10.251.0.2", id, uint16_t(seq + 1), payload)); // another request
@@ -198,9 +207,10 @@ TEST_P(EchoService, SilentHostWaitsForTheWholeTimeOutAndZeroWaitsNot)
     EXPECT_EQ(out, "0" + Kind() + " waited, 0" + Kind() + " did not wait");
 }
 
-// The test host ignores echo requests itself; a forger there sees our request and sends what a
-// busy network may bring: replies and errors for other requests, a reply from another address,
-// and only then, later, the true reply.
+// The test host ignores echo requests itself; a forger there sees our requests and sends what a
+// busy network may bring: the late reply to a request that timed out, replies and errors for other
+// requests, a reply from another address, and only then, later, the true reply. The second request
+// goes out on the socket the first used, so the late reply reaches it.
 TEST_P(EchoService, IgnoresPacketsThatAnswerOtherRequests)
 {
     link.SetHostSilent(true);
@@ -213,19 +223,88 @@ TEST_P(EchoService, IgnoresPacketsThatAnswerOtherRequests)
     pollfd p{ready[0], POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 5000), 1);
     const std::string out = RunIsolated(Prober(), [] {
+        const std::string timedOut = EchoOnce("10.251.0.2", 50);
         const auto t = Clock::now();
-        const std::string r = EchoOnce("10.251.0.2", 3000);
-        return r + (MsSince(t) >= 150 ? " after the true reply" : " too early");
+        const std::string r = EchoOnce("10.251.0.2", 5000);
+        return timedOut + ", " + r + (MsSince(t) >= 150 ? " after the true reply" : " too early");
     });
     forger.join();
     close(ready[0]);
     close(ready[1]);
     EXPECT_EQ(forged, "sent");
-    EXPECT_EQ(out, "1 status 0 from 10.251.0.2" + Kind() + " after the true reply");
+    EXPECT_EQ(out, "0" + Kind() + ", 1 status 0 from 10.251.0.2" + Kind() + " after the true reply");
+}
+
+// A stop signal ends the wait for a silent host at once, whether it was set before the wait or
+// during it, and a handle used after a stop and a Reset waits again.
+TEST_P(EchoService, StopEndsTheWaitAtOnce)
+{
+    link.SetHostSilent(true);
+    const std::string out = RunIsolated(Prober(), [] {
+        const TEchoHandle h = EchoCreate();
+        if (h == InvalidEchoHandle)
+            return std::string("no handle");
+        TEchoStop stop;
+        const uint8_t payload[4] = {1, 2, 3, 4};
+        std::string r;
+        stop.Set();
+        r += std::to_string(EchoSend(h, Addr("10.251.0.2"), payload, 4, nullptr, 60000, &stop));
+        stop.Reset();
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            stop.Set();
+        });
+        r += std::to_string(EchoSend(h, Addr("10.251.0.2"), payload, 4, nullptr, 60000, &stop));
+        stopper.join();
+        r += stop.IsSet() ? " set" : " not set";
+        stop.Reset();
+        const auto t = Clock::now();
+        r += std::to_string(EchoSend(h, Addr("10.251.0.2"), payload, 4, nullptr, 200, &stop));
+        r += MsSince(t) >= 200 ? " waited" : " returned early";
+        EchoClose(h);
+        return r;
+    });
+    EXPECT_EQ(out, "00 set0 waited");
 }
 
 INSTANTIATE_TEST_SUITE_P(SocketKinds, EchoService, ::testing::Values(true, false),
                          [](const auto &info) { return info.param ? "PingSocket" : "RawSocket"; });
+
+// The process keeps one socket per family and lends it to one handle at a time: a handle opened
+// while it is lent gets a socket of its own, and many probes open no further descriptors.
+TEST(EchoServiceKeptSocket, OneSocketLentToOneHandleAtATime)
+{
+    if (const std::string why = netsandbox::Unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    const std::string out = RunIsolated({}, [] {
+        const auto openFds = [] {
+            int n = 0;
+            for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd"))
+                n += e.exists() ? 1 : 0;
+            return n;
+        };
+        const uint8_t payload[4] = {1, 2, 3, 4};
+        const TEchoHandle first = EchoCreate();
+        const TEchoHandle second = EchoCreate();
+        std::string r = first != second ? "two" : "shared";
+        r += " " + std::to_string(EchoSend(first, Addr("127.0.0.1"), payload, 4, nullptr, 2000))
+             + std::to_string(EchoSend(second, Addr("127.0.0.2"), payload, 4, nullptr, 2000));
+        EchoClose(second);
+        EchoClose(first);
+        const int fds = openFds();
+        int answered = 0;
+        for (int i = 0; i < 100; ++i) {
+            const TEchoHandle h = EchoCreate();
+            answered += int(EchoSend(h, Addr("127.0.0.1"), payload, 4, nullptr, 2000));
+            EchoClose(h);
+        }
+        const TEchoHandle again = EchoCreate();
+        r += again == first ? " kept" : " not kept";
+        EchoClose(again);
+        return r + " " + std::to_string(answered) + (openFds() == fds ? " no new descriptors" : " leaked");
+    });
+    EXPECT_EQ(out, "two 11 kept 100 no new descriptors");
+}
 
 TEST(EchoServiceUnprivileged, NoSocketGivesNoHandleAndSaysHowToFixIt)
 {

@@ -1,0 +1,75 @@
+#include "platform/core/IPAddress.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+namespace platform {
+
+bool ParseDottedQuad(QStringView text, TIPv4Bytes &bytes)
+{
+    TIPv4Bytes result{};
+    qsizetype i = 0;
+    for (size_t part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (i >= text.size() || text[i] != u'.')
+                return false;
+            ++i;
+        }
+        const qsizetype start = i;
+        unsigned value = 0;
+        for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+            value = value * 10 + unsigned(text[i].unicode() - u'0');
+            if (value > 255)
+                return false;
+        }
+        if (i == start)
+            return false;
+        result[part] = uint8_t(value);
+    }
+    if (i != text.size())
+        return false;
+    bytes = result;
+    return true;
+}
+
+bool ParseIPv6Text(QStringView text, TIPv6Bytes &bytes, QString *zone)
+{
+    const qsizetype percent = text.indexOf(u'%');
+    const QStringView address = percent < 0 ? text : text.left(percent);
+    const QStringView zoneText = percent < 0 ? QStringView() : text.mid(percent + 1);
+    if (percent >= 0 && (zoneText.isEmpty() || zoneText.contains(u'%')))
+        return false;
+    // inet_pton takes only ASCII; anything else is not an address.
+    for (const QChar c : address)
+        if (c.unicode() > 0x7F || c.unicode() == 0)
+            return false;
+    const QByteArray ascii = address.toLatin1();
+    in6_addr a;
+    if (address.isEmpty() || inet_pton(AF_INET6, ascii.constData(), &a) != 1)
+        return false;
+    std::copy(std::begin(a.s6_addr), std::end(a.s6_addr), bytes.begin());
+    if (zone)
+        *zone = zoneText.toString();
+    return true;
+}
+
+QString CanonicalIPv6(const TIPv6Bytes &bytes, const QString &zone)
+{
+    in6_addr a;
+    std::copy(bytes.begin(), bytes.end(), std::begin(a.s6_addr));
+    char buf[INET6_ADDRSTRLEN];
+    inet_ntop(AF_INET6, &a, buf, sizeof buf);
+    QString text = QString::fromLatin1(buf);
+    if (!zone.isEmpty())
+        text += u'%' + zone;
+    return text;
+}
+
+QString CanonicalHostText(const QString &text)
+{
+    TIPv6Bytes bytes;
+    QString zone;
+    return ParseIPv6Text(text, bytes, &zone) ? CanonicalIPv6(bytes, zone) : text;
+}
+
+} // namespace platform

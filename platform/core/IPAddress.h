@@ -1,0 +1,29 @@
+#pragma once
+// Addresses in their text forms, read one way by the configuration and by the probe.
+#include <QString>
+#include <QStringView>
+
+#include <array>
+#include <cstdint>
+
+namespace platform {
+
+using TIPv4Bytes = std::array<uint8_t, 4>;  // network order: the first number first
+using TIPv6Bytes = std::array<uint8_t, 16>; // network order
+
+// Exactly four parts of decimal digits (leading zeros allowed), each 0 to 255. No blanks, signs,
+// hexadecimal or short forms: a text that is not plainly a dotted quad is not one.
+bool ParseDottedQuad(QStringView text, TIPv4Bytes &bytes);
+
+// An IPv6 address in any of its text forms ("::1", "fd00:0:0::1", "::ffff:10.0.0.1"), optionally
+// with a zone after "%" ("fe80::1%eth0"). zone may be null; it is cleared when there is none.
+bool ParseIPv6Text(QStringView text, TIPv6Bytes &bytes, QString *zone = nullptr);
+
+// The canonical text of an IPv6 address and zone: lower case, the longest run of zero groups
+// compressed, so that every way of writing one address gives the same text.
+QString CanonicalIPv6(const TIPv6Bytes &bytes, const QString &zone = {});
+
+// The canonical text when text is an IPv6 address, else text unchanged.
+QString CanonicalHostText(const QString &text);
+
+} // namespace platform
