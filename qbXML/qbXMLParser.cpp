@@ -44,7 +44,17 @@ private:
         bool hasContent = true;
         bool cdata = false;
     };
+    enum class Child { Read, ClosedParent, Failed };
+    enum class Markup { Done, Declaration, Failed };
+    bool ReadText(TqbXMLNode *parent);
+    bool ParseEndTag(TqbXMLNode *parent);
+    Child ParseChild(TqbXMLNode *parent, int depth);
     bool ParseTag(TqbXMLNode *node, TqbXMLNode *parent, TagInfo &ti);
+    Markup ParseMarkup(TqbXMLNode *node, TqbXMLNode *parent, TagInfo &ti);
+    bool ParseName(TqbXMLNode *node, TagInfo &ti, bool &closed);
+    bool ParseAttributes(TqbXMLNode *node, TagInfo &ti);
+    void ParseByteBlock(TqbXMLNode *node);
+    void ParseValue(TqbXMLNode *node);
 
     // One code unit at pos; past the end it sets eof and gives 0. The position moves either way
     // so that Back() always undoes Get().
@@ -198,150 +208,164 @@ private:
     };
 };
 
+// Text up to the next tag (or the end) is joined to the element's value; true when a "<" follows.
+bool TqbXMLParser::ReadText(TqbXMLNode *parent)
+{
+    qsizetype ts = pos;
+    const bool found = ReadToLt();
+    qsizetype te = pos;
+    if (trim)
+        Trim(ts, te);
+    if (te > ts) {
+        if (parent->FValueRAW.isEmpty())
+            parent->FValueRAW = Text(ts, te);
+        else
+            parent->FValueRAW += Text(ts, te);
+    }
+    return found;
+}
+
+// After "</": true when the end tag closes the parent; else its name is carried up in endName.
+bool TqbXMLParser::ParseEndTag(TqbXMLNode *parent)
+{
+    const qsizetype ns = pos;
+    ReadUntil([](char16_t u) { return IsBlank(u) || u == '>'; });
+    const qsizetype ne = pos;
+    SkipBlanks();
+    const char16_t g = Get();
+    if (g == '>' && SameName(parent->FName, ns, ne)) {
+        parent->FHasEndTag = true;
+        return true;
+    }
+    endName = qbXMLUpperCase(Text(ns, ne));
+    return false;
+}
+
+// One child tag with its content, handed to the callback and kept unless skipped.
+TqbXMLParser::Child TqbXMLParser::ParseChild(TqbXMLNode *parent, int depth)
+{
+    if (depth >= kMaxDepth) {
+        endName.clear();
+        return Child::Failed;
+    }
+    std::unique_ptr<TqbXMLNode> node(arena.NewNode());
+    TagInfo ti;
+    if (!ParseTag(node.get(), parent, ti)) {
+        endName.clear();
+        return Child::Failed;
+    }
+    if (ti.cdata)
+        return Child::Read;
+    Child outcome = Child::Read;
+    if (ti.hasContent && !onlyInfo) {
+        if (!ParseContent(node.get(), depth + 1)) {
+            if (stopped)
+                return Child::Failed; // the node still being read is dropped with its subtree
+            if (!allowNoEndTag || endName.isEmpty() || !qbXMLSameText(endName, parent->FName))
+                outcome = Child::Failed;
+            else {
+                // The end tag closes the parent: the node had none of its own.
+                parent->FHasEndTag = true;
+                endName.clear();
+                outcome = Child::ClosedParent;
+            }
+        }
+    }
+    bool skip = false;
+    bool stop = false;
+    if (onParseNode)
+        onParseNode(node.get(), skip, stop);
+    if (!skip)
+        kids[size_t(depth)].push_back(std::move(node));
+    if (stop) {
+        stopped = true;
+        return Child::Failed;
+    }
+    return outcome;
+}
+
 bool TqbXMLParser::ParseContent(TqbXMLNode *parent, int depth)
 {
     if (kids.size() <= size_t(depth))
         kids.resize(size_t(depth) + 1);
     const KidsFlush flush{*this, parent, depth};
-    bool result = true;
     while (!eof) {
-        // Text up to the next tag is joined to the element's value.
-        qsizetype ts = pos;
-        const bool found = ReadToLt();
-        qsizetype te = pos;
-        if (trim)
-            Trim(ts, te);
-        if (te > ts) {
-            if (parent->FValueRAW.isEmpty())
-                parent->FValueRAW = Text(ts, te);
-            else
-                parent->FValueRAW += Text(ts, te);
-        }
-        if (!found)
-            return result;
+        if (!ReadText(parent))
+            return true;
         pos += 2; // the "<"
         const char16_t c = Get();
         if (eof)
-            return result; // "<" was the last character: nothing more is made
-        if (c == '/') {
-            const qsizetype ns = pos;
-            ReadUntil([](char16_t u) { return IsBlank(u) || u == '>'; });
-            const qsizetype ne = pos;
-            SkipBlanks();
-            const char16_t g = Get();
-            if (g == '>' && SameName(parent->FName, ns, ne)) {
-                parent->FHasEndTag = true;
-                return true;
-            }
-            endName = qbXMLUpperCase(Text(ns, ne));
-            return false;
-        }
+            return true; // "<" was the last character: nothing more is made
+        if (c == '/')
+            return ParseEndTag(parent);
         Back();
-        if (depth >= kMaxDepth) {
-            endName.clear();
-            return false;
+        switch (ParseChild(parent, depth)) {
+        case Child::Failed: return false;
+        case Child::ClosedParent: return true;
+        case Child::Read: break;
         }
-        std::unique_ptr<TqbXMLNode> node(arena.NewNode());
-        TagInfo ti;
-        if (!ParseTag(node.get(), parent, ti)) {
-            endName.clear();
-            return false;
-        }
-        if (!ti.cdata) {
-            bool closesParent = false;
-            if (ti.hasContent && !onlyInfo) {
-                result = ParseContent(node.get(), depth + 1);
-                if (stopped)
-                    return false; // the node still being read is dropped with its subtree
-                if (!result && allowNoEndTag && !endName.isEmpty() &&
-                    qbXMLSameText(endName, parent->FName)) {
-                    // The end tag closes the parent: the node had none of its own.
-                    parent->FHasEndTag = true;
-                    result = true;
-                    closesParent = true;
-                    endName.clear();
-                }
-            }
-            bool skip = false;
-            bool stop = false;
-            if (onParseNode)
-                onParseNode(node.get(), skip, stop);
-            if (!skip)
-                kids[size_t(depth)].push_back(std::move(node));
-            if (stop) {
-                stopped = true;
-                return false;
-            }
-            if (closesParent)
-                return true;
-        }
-        if (!result || onlyInfo)
-            return result;
+        if (onlyInfo)
+            return true;
         SkipBlanks();
     }
-    return result;
+    return true;
 }
 
-bool TqbXMLParser::ParseTag(TqbXMLNode *node, TqbXMLNode *parent, TagInfo &ti)
+// After "<!": a CDATA section (stored as the parent's CDATA), a comment, or the start of a markup
+// declaration whose name and attributes follow as for any tag.
+TqbXMLParser::Markup TqbXMLParser::ParseMarkup(TqbXMLNode *node, TqbXMLNode *parent, TagInfo &ti)
 {
-    const char16_t first = Get();
-    if (first == '!') {
-        if (!Has(7)) {
-            eof = true;
-            return false;
-        }
-        static const char cdata[] = "[CDATA[";
-        bool isCData = true;
-        for (int i = 0; i < 7 && isCData; ++i)
-            isCData = qbXMLUpperChar(At(pos + 2 * i)) == char16_t(cdata[i]);
-        if (isCData) {
-            pos += 14;
-            const qsizetype close = Find("]]>", 3);
-            if (close < 0) {
-                parent->SetCData(QString());
-                pos = end;
-                eof = true;
-            } else {
-                parent->SetCData(Text(pos, close));
-                pos = close + 6;
-            }
-            ti.cdata = true;
-            return true;
-        }
-        if (At(pos) == '-' && At(pos + 2) == '-') {
-            pos += 4;
-            node->FNodeType = nComment;
-            ti.hasContent = false;
-            const qsizetype close = Find("-->", 3);
-            if (close < 0) {
-                pos = end;
-                eof = true;
-            } else {
-                qsizetype s = pos, e = close;
-                Trim(s, e);
-                node->FValueRAW = Text(s, e);
-                pos = close + 6;
-            }
-            return true; // text after a comment belongs to the parent
-        }
-        node->FNodeType = nSpecEx;
-        ti.hasContent = false;
-    } else if (first == '&') {
-        node->FNodeType = nByteData;
-    } else if (first == '?') {
-        node->FNodeType = nSpec;
-        ti.hasContent = false;
-    } else {
-        Back();
+    if (!Has(7)) {
+        eof = true;
+        return Markup::Failed;
     }
+    static const char cdata[] = "[CDATA[";
+    bool isCData = true;
+    for (int i = 0; i < 7 && isCData; ++i)
+        isCData = qbXMLUpperChar(At(pos + 2 * i)) == char16_t(cdata[i]);
+    if (isCData) {
+        pos += 14;
+        const qsizetype close = Find("]]>", 3);
+        if (close < 0) {
+            parent->SetCData(QString());
+            pos = end;
+            eof = true;
+        } else {
+            parent->SetCData(Text(pos, close));
+            pos = close + 6;
+        }
+        ti.cdata = true;
+        return Markup::Done;
+    }
+    if (At(pos) == '-' && At(pos + 2) == '-') {
+        pos += 4;
+        node->FNodeType = nComment;
+        ti.hasContent = false;
+        const qsizetype close = Find("-->", 3);
+        if (close < 0) {
+            pos = end;
+            eof = true;
+        } else {
+            qsizetype s = pos, e = close;
+            Trim(s, e);
+            node->FValueRAW = Text(s, e);
+            pos = close + 6;
+        }
+        return Markup::Done; // text after a comment belongs to the parent
+    }
+    node->FNodeType = nSpecEx;
+    ti.hasContent = false;
+    return Markup::Declaration;
+}
 
-    // The name, then either the end of the start tag or the attributes.
+// The name, then either the end of the start tag or nothing; true when the tag is closed.
+bool TqbXMLParser::ParseName(TqbXMLNode *node, TagInfo &ti, bool &closed)
+{
     const qsizetype ns = pos;
     ReadUntil([](char16_t u) { return IsBlank(u) || u == '/' || u == '>'; });
     const qsizetype ne = pos;
     SkipBlanks();
-    bool closed = false;
-    char16_t c = Get();
+    const char16_t c = Get();
     if (c == '/') {
         if (Get() != '>')
             return false;
@@ -353,14 +377,17 @@ bool TqbXMLParser::ParseTag(TqbXMLNode *node, TqbXMLNode *parent, TagInfo &ti)
         Back();
     }
     node->FName = Name(ns, ne);
+    return true;
+}
 
+// Attributes up to the end of the start tag; false on a malformed one.
+bool TqbXMLParser::ParseAttributes(TqbXMLNode *node, TagInfo &ti)
+{
     attrs.clear();
-    while (!closed && !eof) {
+    while (!eof) {
         SkipBlanks();
-        c = Get();
-        if (eof)
-            break;
-        if (c == '>')
+        char16_t c = Get();
+        if (eof || c == '>')
             break;
         if (c == '/') {
             if (Get() != '>')
@@ -401,33 +428,35 @@ bool TqbXMLParser::ParseTag(TqbXMLNode *node, TqbXMLNode *parent, TagInfo &ti)
                 AppendAttr(as, ae, 0, 0);
         }
     }
+    return true;
+}
 
-    MoveInto(attrs, node->FqbXMLAttrs.FAttrList);
-
-    if (node->FNodeType == nByteData) {
-        // A 32-bit little-endian count right after the start tag, then that many bytes.
-        QBuffer *bs = node->ByteStream();
-        bs->close();
-        bs->setData(QByteArray());
-        if (end - pos >= 4) {
-            const quint32 count = quint32(b[pos]) | quint32(b[pos + 1]) << 8 | quint32(b[pos + 2]) << 16 |
-                                  quint32(b[pos + 3]) << 24;
-            pos += 4;
-            if (end - pos >= qsizetype(count)) {
-                bs->setData(reinterpret_cast<const char *>(b + pos), qsizetype(count));
-                pos += qsizetype(count);
-            } else {
-                pos = end;
-            }
+// A 32-bit little-endian count right after the start tag, then that many bytes.
+void TqbXMLParser::ParseByteBlock(TqbXMLNode *node)
+{
+    QBuffer *bs = node->ByteStream();
+    bs->close();
+    bs->setData(QByteArray());
+    if (end - pos >= 4) {
+        const quint32 count = quint32(b[pos]) | quint32(b[pos + 1]) << 8 | quint32(b[pos + 2]) << 16 |
+                              quint32(b[pos + 3]) << 24;
+        pos += 4;
+        if (end - pos >= qsizetype(count)) {
+            bs->setData(reinterpret_cast<const char *>(b + pos), qsizetype(count));
+            pos += qsizetype(count);
         } else {
-            pos = end; // too short for a count: the rest of the input is taken as consumed
+            pos = end;
         }
-        bs->open(QIODevice::ReadWrite);
-        bs->seek(0);
-        return true;
+    } else {
+        pos = end; // too short for a count: the rest of the input is taken as consumed
     }
+    bs->open(QIODevice::ReadWrite);
+    bs->seek(0);
+}
 
-    // The text that follows the start tag up to the next tag is the node's value.
+// The text that follows the start tag up to the next tag is the node's value.
+void TqbXMLParser::ParseValue(TqbXMLNode *node)
+{
     if (trim)
         SkipBlanks();
     qsizetype ts = pos;
@@ -436,6 +465,34 @@ bool TqbXMLParser::ParseTag(TqbXMLNode *node, TqbXMLNode *parent, TagInfo &ti)
     if (trim)
         Trim(ts, te);
     node->FValueRAW = (te - ts) <= 16 ? Name(ts, te) : Text(ts, te);
+}
+
+bool TqbXMLParser::ParseTag(TqbXMLNode *node, TqbXMLNode *parent, TagInfo &ti)
+{
+    const char16_t first = Get();
+    if (first == '!') {
+        const Markup m = ParseMarkup(node, parent, ti);
+        if (m != Markup::Declaration)
+            return m == Markup::Done;
+    } else if (first == '&') {
+        node->FNodeType = nByteData;
+    } else if (first == '?') {
+        node->FNodeType = nSpec;
+        ti.hasContent = false;
+    } else {
+        Back();
+    }
+    bool closed = false;
+    if (!ParseName(node, ti, closed))
+        return false;
+    attrs.clear();
+    if (!closed && !ParseAttributes(node, ti))
+        return false;
+    MoveInto(attrs, node->FqbXMLAttrs.FAttrList);
+    if (node->FNodeType == nByteData)
+        ParseByteBlock(node);
+    else
+        ParseValue(node);
     return true;
 }
 

@@ -95,6 +95,9 @@ private:
         QString cdata;
     };
     Plan PlanNode(const TqbXMLNode *n) const;
+    bool WriteStartTag(TqbXMLNode *n, const Plan &plan);
+    void WriteBytes(TqbXMLNode *n);
+    void WriteCData(const QString &cdata);
     // A fresh stretch to write into, of at least need bytes. Windows start small and double up
     // to kChunk, so a small document takes little; room reserved in the buffer is used whole.
     void NewWindow(qsizetype need)
@@ -211,18 +214,11 @@ void TqbXMLWriter::Reserve(qsizetype bytes)
         direct->buffer().reserve(direct->buffer().size() + bytes);
 }
 
-void TqbXMLWriter::WriteNode(TqbXMLNode *n)
+// "<" with the kind's mark, the name and the attributes; false for a comment, which is then
+// written whole.
+bool TqbXMLWriter::WriteStartTag(TqbXMLNode *n, const Plan &plan)
 {
-    const Plan plan = PlanNode(n);
-    if (plan.skip)
-        return;
     const TqbXMLNodeType type = n->FNodeType;
-    const bool bytes = plan.bytes;
-    const QString &cdata = plan.cdata;
-    const bool inner = plan.inner;
-    const bool isShort = plan.isShort;
-    const auto &attrs = n->FqbXMLAttrs.FAttrList;
-
     Text(line);
     switch (type) {
     case nSpec: Text(QLatin1StringView("<?")); break;
@@ -233,11 +229,11 @@ void TqbXMLWriter::WriteNode(TqbXMLNode *n)
         Text(n->Value());
         Text(QLatin1StringView(" -->"));
         Text(cfg.FNewLineStr);
-        return;
+        return false;
     default: Text(QLatin1StringView("<")); break;
     }
     Text(n->FName);
-    for (const auto &a : attrs) {
+    for (const auto &a : n->FqbXMLAttrs.FAttrList) {
         if (a->ValueRAW().isEmpty() && !cfg.FSaveEmptyAttr)
             continue;
         Text(QLatin1StringView(" "));
@@ -251,40 +247,57 @@ void TqbXMLWriter::WriteNode(TqbXMLNode *n)
     else if (type == nSpecEx)
         Text(QLatin1StringView(">"));
     else
-        Text(isShort ? QLatin1StringView("/>") : QLatin1StringView(">"));
+        Text(plan.isShort ? QLatin1StringView("/>") : QLatin1StringView(">"));
+    return true;
+}
 
-    if (!bytes) {
-        Text(n->FValueRAW);
-    } else {
-        const QBuffer *bs = n->FExtra ? n->FExtra->FByteStream.get() : nullptr;
-        const qsizetype size = bs ? bs->data().size() : 0;
-        if (size > 0) {
-            if (type == nByteData) {
-                const quint32 count = quint32(size);
-                const char le[4] = {char(count), char(count >> 8), char(count >> 16), char(count >> 24)};
-                Raw(le, 4);
-            }
-            Raw(bs->data().constData(), size);
-        } else if (onSave) {
-            Flush();
-            onSave(n, dev);
-        } else if (type == nByteData) {
-            // Nothing to write: still give the reader the count it expects.
-            Raw("\0\0\0\0", 4);
+// The bytes of a byte-data or raw-output node: its stream, else what the callback writes.
+void TqbXMLWriter::WriteBytes(TqbXMLNode *n)
+{
+    const QBuffer *bs = n->FExtra ? n->FExtra->FByteStream.get() : nullptr;
+    const qsizetype size = bs ? bs->data().size() : 0;
+    if (size > 0) {
+        if (n->FNodeType == nByteData) {
+            const quint32 count = quint32(size);
+            const char le[4] = {char(count), char(count >> 8), char(count >> 16), char(count >> 24)};
+            Raw(le, 4);
         }
+        Raw(bs->data().constData(), size);
+    } else if (onSave) {
+        Flush();
+        onSave(n, dev);
+    } else if (n->FNodeType == nByteData) {
+        // Nothing to write: still give the reader the count it expects.
+        Raw("\0\0\0\0", 4);
     }
-    if (inner)
+}
+
+// A CDATA section on a line of its own, one level deeper, with what would end it defused.
+void TqbXMLWriter::WriteCData(const QString &cdata)
+{
+    QString t = ReplaceNoCase(cdata, QStringLiteral("[CDATA["), QStringLiteral("_CDATA_"));
+    t = ReplaceNoCase(t, QStringLiteral("]]>"), QStringLiteral("__>"));
+    Text(line);
+    Text(cfg.FIndentStr);
+    Text(QLatin1StringView("<![CDATA["));
+    Text(t);
+    Text(QLatin1StringView("]]>"));
+    Text(cfg.FNewLineStr);
+}
+
+void TqbXMLWriter::WriteNode(TqbXMLNode *n)
+{
+    const Plan plan = PlanNode(n);
+    if (plan.skip || !WriteStartTag(n, plan))
+        return;
+    if (plan.bytes)
+        WriteBytes(n);
+    else
+        Text(n->FValueRAW);
+    if (plan.inner)
         Text(cfg.FNewLineStr);
-    if (!cdata.isEmpty()) {
-        QString t = ReplaceNoCase(cdata, QStringLiteral("[CDATA["), QStringLiteral("_CDATA_"));
-        t = ReplaceNoCase(t, QStringLiteral("]]>"), QStringLiteral("__>"));
-        Text(line);
-        Text(cfg.FIndentStr);
-        Text(QLatin1StringView("<![CDATA["));
-        Text(t);
-        Text(QLatin1StringView("]]>"));
-        Text(cfg.FNewLineStr);
-    }
+    if (!plan.cdata.isEmpty())
+        WriteCData(plan.cdata);
     if (!n->FChildNodeList.empty()) {
         const qsizetype at = line.size();
         line += cfg.FIndentStr;
@@ -292,9 +305,9 @@ void TqbXMLWriter::WriteNode(TqbXMLNode *n)
             WriteNode(c.get());
         line.truncate(at);
     }
-    if (inner)
+    if (plan.inner)
         Text(line);
-    if (!isShort && type != nSpec && type != nSpecEx) {
+    if (!plan.isShort && n->FNodeType != nSpec && n->FNodeType != nSpecEx) {
         Text(QLatin1StringView("</"));
         Text(n->FName);
         Text(QLatin1StringView(">"));
