@@ -1,28 +1,21 @@
 #include "threading/QBThread.h"
 
 #include "platform/core/MainThreadCalls.h"
-#include "platform/core/ThreadId.h"
 #include "threading/ForceMainThread.h"
 
+#include <atomic>
 #include <thread>
 
-// The thread object of one run. It lives while the worker runs and while anyone still holds it,
-// so a stop request racing with the end of the run touches a live object.
+// The record of one run. The worker holds it until it leaves, and so does anyone waiting for the
+// run's end, so a stop request or a wait racing with the end of the run touches a live object.
 class TQBThread::TMyThread {
 public:
-    explicit TMyThread(TQBThread *AQBThr) : FQBThr(AQBThr) {}
+    TMyThread(TQBThread *AQBThr, bool synch) : FQBThr(AQBThr), FSynch(synch) {}
 
-    void Start(const std::shared_ptr<TMyThread> &self)
-    {
-        std::thread([self] { self->Execute(); }).detach();
-    }
-
-    void Execute()
+    void Execute(const std::shared_ptr<TMyThread> &self)
     {
         FThreadId = platform::CurrentThreadId();
         TQBThread *c = FQBThr;
-        c->FLastWorkerId = FThreadId.load();
-        const bool synch = c->FOnTerminateSynch;
         try {
             const TSynchProc synchProc = [c](int32_t data) { c->SynchProc(data); };
             if (c->OnExecute)
@@ -32,150 +25,194 @@ public:
         } catch (...) {
             // An error ends the run; nobody is there to report it to.
         }
-        c->EndSteps(synch);
+        c->EndSteps(self, FSynch);
     }
 
-    TQBThread *FQBThr;
+    TQBThread *const FQBThr;
+    const bool FSynch; // OnTerminate in the main thread
     std::atomic<bool> FTerminated{false};
     std::atomic<platform::TThreadId> FThreadId{0};
+    // The thread inside this run's OnTerminate, 0 outside it.
+    std::atomic<platform::TThreadId> FDeliveringThread{0};
+    std::atomic<bool> FJoined{false};
+    // Set at the join. One per run: a wait for this run never waits for the next one.
+    platform::TEvent FOnThreadEndEvent{true, false};
 };
 
-TQBThread::TQBThread(QObject *AOwner) : QObject(AOwner), FLife(std::make_shared<TLife>(TLife{this}))
-{
-}
+TQBThread::TQBThread(QObject *AOwner) : QObject(AOwner) {}
 
 TQBThread::~TQBThread()
 {
-    FDestroying = true;
-    FLife->owner = nullptr;
-    std::shared_ptr<TMyThread> t;
+    std::shared_ptr<TMyThread> run;
     {
         std::lock_guard<std::mutex> lk(FLock);
-        t = FThread;
+        run = FRun;
+        const bool inOnTerminate = InOnTerminateLocked();
+        FState = TState::Destroying;
+        if (run) {
+            run->FTerminated = true;
+            FOnDoTerminateEvent.Set();
+            // Destroyed by its own OnTerminate: the worker waits for this handler to return.
+            if (inOnTerminate) {
+                JoinLocked(run, TState::Destroying);
+                run.reset();
+            }
+        }
     }
-    if (t) {
-        t->FTerminated = true;
-        FOnDoTerminateEvent.Set();
-        platform::WaitServingCalls(FOnThreadEndEvent);
-    }
-    // A run that has already left Running() may still be setting its end signal.
-    WaitWorkersOut();
+    if (run && run->FThreadId != platform::CurrentThreadId())
+        platform::WaitServingCalls(run->FOnThreadEndEvent);
 }
 
-void TQBThread::WaitWorkersOut()
+void TQBThread::StartThread(std::function<void()> work)
 {
-    if (FWorkersInside.load(std::memory_order_acquire) == 0)
-        return;
-    platform::WaitServingCalls(FOnThreadEndEvent);
-    // What is left is the moment between setting the signal and leaving the component.
-    while (FWorkersInside.load(std::memory_order_acquire) != 0) {
-        platform::ProcessMainThreadCalls();
-        std::this_thread::yield();
-    }
+    std::thread(std::move(work)).detach();
+}
+
+bool TQBThread::InOnTerminateLocked() const
+{
+    return FState == TState::Ending && FRun && FRun->FDeliveringThread == platform::CurrentThreadId();
+}
+
+void TQBThread::JoinLocked(std::shared_ptr<TMyThread> run, TState next)
+{
+    run->FJoined = true;
+    if (FRun == run)
+        FRun.reset();
+    FState = next;
+    run->FOnThreadEndEvent.Set();
 }
 
 void TQBThread::Execute()
 {
-    std::shared_ptr<TMyThread> t;
+    std::shared_ptr<TMyThread> run;
     {
-        std::lock_guard<std::mutex> lk(FLock);
-        if (FThread)
+        std::unique_lock<std::mutex> lk(FLock);
+        while (FState == TState::Ending) {
+            if (InOnTerminateLocked()) {
+                JoinLocked(FRun, TState::Idle);
+                break;
+            }
+            // The last run is still delivering OnTerminate: a restart waits for its join.
+            const std::shared_ptr<TMyThread> ending = FRun;
+            lk.unlock();
+            platform::WaitServingCalls(ending->FOnThreadEndEvent);
+            lk.lock();
+        }
+        if (FState != TState::Idle)
             return;
-        FOnThreadEndEvent.Reset();
         FOnDoTerminateEvent.Reset();
-        t = std::make_shared<TMyThread>(this);
-        FThread = t;
-        FWorkersInside.fetch_add(1, std::memory_order_relaxed);
+        run = std::make_shared<TMyThread>(this, FOnTerminateSynch);
+        FRun = run;
+        FState = TState::Starting;
     }
     try {
         if (OnStart)
             OnStart(this);
-    } catch (...) {
-        // The run never starts: leave the component idle rather than "running" for ever.
         {
             std::lock_guard<std::mutex> lk(FLock);
-            FThread.reset();
+            if (FState == TState::Starting)
+                FState = TState::Running;
         }
-        FOnThreadEndEvent.Set();
-        FWorkersInside.fetch_sub(1, std::memory_order_release);
+        StartThread([run] { run->Execute(run); });
+    } catch (...) {
+        // The run never started: idle again, not "running" for ever.
+        std::lock_guard<std::mutex> lk(FLock);
+        if (FRun == run)
+            JoinLocked(run, FState == TState::Destroying ? TState::Destroying : TState::Idle);
         throw;
     }
-    t->Start(t);
 }
 
-void TQBThread::EndSteps(bool synch)
+void TQBThread::EndSteps(const std::shared_ptr<TMyThread> &run, bool synch)
 {
+    bool deliver;
     {
         std::lock_guard<std::mutex> lk(FLock);
-        FThread.reset();
+        if (FState == TState::Running)
+            FState = TState::Ending;
+        deliver = FState == TState::Ending && OnTerminate;
     }
-    if (!synch) {
-        // Delivered before the end signal: once that is set the component may be destroyed.
+    if (deliver) {
         try {
-            if (!FDestroying && OnTerminate)
-                OnTerminate(this);
+            if (synch)
+                ForceMainThreadMethod([this, &run] { DeliverOnTerminate(run); });
+            else
+                DeliverOnTerminate(run);
         } catch (...) {
         }
-        FOnThreadEndEvent.Set();
-        FWorkersInside.fetch_sub(1, std::memory_order_release);
+    }
+    // A restart or destruction inside OnTerminate has joined already; the component may be gone.
+    if (run->FJoined)
         return;
+    std::lock_guard<std::mutex> lk(FLock);
+    JoinLocked(run, FState == TState::Destroying ? TState::Destroying : TState::Idle);
+}
+
+void TQBThread::DeliverOnTerminate(const std::shared_ptr<TMyThread> &run)
+{
+    TNotifyEvent handler;
+    {
+        std::lock_guard<std::mutex> lk(FLock);
+        // A component being destroyed gets no OnTerminate.
+        if (FState != TState::Ending || FRun != run)
+            return;
+        handler = OnTerminate;
+        run->FDeliveringThread = platform::CurrentThreadId();
     }
-    const std::shared_ptr<TLife> life = FLife;
-    FOnThreadEndEvent.Set();
-    FWorkersInside.fetch_sub(1, std::memory_order_release);
-    // From here on the component may be gone; the main thread checks that before delivering.
-    try {
-        ForceMainThreadMethod([life] {
-            if (TQBThread *owner = life->owner; owner && owner->OnTerminate)
-                owner->OnTerminate(owner);
-        });
-    } catch (...) {
-    }
+    struct Leave {
+        TMyThread &run;
+        ~Leave() { run.FDeliveringThread = 0; }
+    } leave{*run};
+    // A copy: the handler may destroy the component and the function it came from.
+    handler(this);
 }
 
 void TQBThread::Terminate(bool AWaitFor)
 {
-    std::shared_ptr<TMyThread> t;
+    std::shared_ptr<TMyThread> run;
     {
         std::lock_guard<std::mutex> lk(FLock);
-        t = FThread;
+        if (FState != TState::Starting && FState != TState::Running)
+            return;
+        run = FRun;
     }
-    if (!t)
-        return;
     if (OnBreak)
         OnBreak(this);
-    t->FTerminated = true;
-    FOnDoTerminateEvent.Set();
+    {
+        std::lock_guard<std::mutex> lk(FLock);
+        // Not the stop event of a run started since.
+        if (FRun == run) {
+            run->FTerminated = true;
+            FOnDoTerminateEvent.Set();
+        }
+    }
     if (AWaitFor)
         WaitFor();
 }
 
 void TQBThread::WaitFor()
 {
-    std::shared_ptr<TMyThread> t;
+    std::shared_ptr<TMyThread> run;
     {
         std::lock_guard<std::mutex> lk(FLock);
-        t = FThread;
+        run = FRun;
+        // The worker, or OnTerminate, waiting for its own end would wait for ever.
+        if (!run || run->FThreadId == platform::CurrentThreadId() || InOnTerminateLocked())
+            return;
     }
-    // The worker waiting for its own end would wait for ever.
-    const platform::TThreadId self = platform::CurrentThreadId();
-    if ((t && t->FThreadId == self) || FLastWorkerId == self)
-        return;
-    if (t)
-        platform::WaitServingCalls(FOnThreadEndEvent);
-    WaitWorkersOut();
+    platform::WaitServingCalls(run->FOnThreadEndEvent);
 }
 
 bool TQBThread::Running() const
 {
     std::lock_guard<std::mutex> lk(FLock);
-    return FThread != nullptr;
+    return FState == TState::Starting || FState == TState::Running;
 }
 
 bool TQBThread::Terminated() const
 {
     std::lock_guard<std::mutex> lk(FLock);
-    return !FThread || FThread->FTerminated;
+    return !(FState == TState::Starting || FState == TState::Running) || FRun->FTerminated;
 }
 
 void TQBThread::SynchProc(int32_t Data)

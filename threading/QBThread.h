@@ -9,12 +9,19 @@
 #include <QObject>
 #include <QVariant>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 
+// Lifetime, one state under FLock:
+//   Idle -Execute-> Starting (OnStart) -> Running (the worker runs the body) -> Ending (the body
+//   has returned; OnTerminate is being delivered) -> join -> Idle; from any state -> Destroying.
+// The join is the worker's last touch of the component: it clears FRun and sets the run's end
+// signal, which is all that WaitFor, Terminate(true), the destructor and a restart wait for. The
+// worker performs it, except when OnTerminate itself restarts or destroys the component: then
+// that call joins in its place, since the worker is waiting for the handler to return.
+// A start the system refuses rolls back to Idle exactly as a throwing OnStart does.
 class TQBThread : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariant UserData READ UserData WRITE SetUserData)
@@ -35,7 +42,8 @@ public:
     // and no OnTerminate reaches this component any more.
     ~TQBThread() override;
 
-    // Starts a run; does nothing while one is in progress.
+    // Starts a run; does nothing while one is in progress. An error of OnStart or a thread the
+    // system cannot start leaves the component idle and reaches the caller.
     void Execute();
     // Asks a run in progress to stop (OnBreak first), optionally waiting for its end.
     void Terminate(bool AWaitFor);
@@ -57,28 +65,28 @@ public:
     TNotifyEvent OnTerminate; // in the main thread while OnTerminateSynch, else in the worker
     TNotifyEvent OnBreak;
 
+protected:
+    // Starts work in a new thread of the system; throws when the system refuses one.
+    virtual void StartThread(std::function<void()> work);
+
 private:
-    // What a finished run still needs after the component may be gone.
-    struct TLife {
-        TQBThread *owner; // cleared by the destructor
-    };
+    enum class TState { Idle, Starting, Running, Ending, Destroying };
 
     void SynchProc(int32_t Data);
-    void EndSteps(bool synch);
-    // Waits (serving main-thread calls) until no worker touches this component any more.
-    void WaitWorkersOut();
+    // The worker's end steps: Running -> Ending, OnTerminate, join.
+    void EndSteps(const std::shared_ptr<TMyThread> &run, bool synch);
+    void DeliverOnTerminate(const std::shared_ptr<TMyThread> &run);
+    // With FLock held: the run ends its hold on the component.
+    void JoinLocked(std::shared_ptr<TMyThread> run, TState next);
+    // With FLock held: true when the calling thread is inside the ending run's OnTerminate.
+    bool InOnTerminateLocked() const;
 
     mutable std::mutex FLock;
-    std::shared_ptr<TMyThread> FThread;
+    TState FState = TState::Idle;
+    // The run from Starting until its join.
+    std::shared_ptr<TMyThread> FRun;
     QVariant FUserData;
     bool FOnTerminateSynch = true;
-    platform::TEvent FOnThreadEndEvent{true, false};
     platform::TEvent FOnDoTerminateEvent{true, false};
     int32_t FSynchProc_Data = 0;
-    std::shared_ptr<TLife> FLife;
-    std::atomic<bool> FDestroying{false};
-    // Workers that may still touch this component: a run counts from Execute until its end
-    // signal has been set, which is after Running() already reads False.
-    std::atomic<int> FWorkersInside{0};
-    std::atomic<platform::TThreadId> FLastWorkerId{0};
 };

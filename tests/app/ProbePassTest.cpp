@@ -10,7 +10,14 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <mutex>
+#include <system_error>
 
 using namespace platform;
 
@@ -278,6 +285,70 @@ TEST_F(ProbePass, DestroyingTheWindowWaitsForThePass)
     EXPECT_TRUE(probed);
     EXPECT_EQ(log.Take(), (Steps{"repaint", "probe a at 0"}));
     EXPECT_EQ(StsOf(0), TElement_Host::hsOK);
+}
+
+// Runs this one test again in a child process as the unprivileged user "nobody", whom the process
+// limit binds (root is not bound by it). False when the child failed or did not end in time.
+bool RunThisTestAsNobody()
+{
+    const std::string filter = std::string("--gtest_filter=")
+        + ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "."
+        + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("NORVELA_AS_NOBODY", "1", 1);
+        setenv("TMPDIR", "/tmp", 1);
+        unsetenv("XDG_RUNTIME_DIR");
+        const gid_t none[] = {65534};
+        if (setgroups(1, none) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(3);
+        char exe[] = "/proc/self/exe";
+        char *const argv[] = {exe, const_cast<char *>(filter.c_str()), nullptr};
+        execv(exe, argv);
+        _exit(4);
+    }
+    if (pid < 0)
+        return false;
+    int status = 0;
+    // A hang in the child shows as a failure here, not as a test that never ends.
+    for (int waited = 0; waited < 3000; ++waited) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        QThread::msleep(20);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return false;
+}
+
+// The system refuses the pass its thread (the user's process limit is reached): the tick fails
+// with that error, the window is not left "running" for ever, the next tick starts the pass, and
+// destroying the window does not hang.
+TEST_F(ProbePass, AThreadTheSystemRefusesIsTriedAgainAtTheNextTick)
+{
+    if (!std::getenv("NORVELA_AS_NOBODY")) {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root to start a child as an unprivileged user";
+        EXPECT_TRUE(RunThisTestAsNobody());
+        return;
+    }
+    AddHost("a");
+    rlimit normal{};
+    ASSERT_EQ(getrlimit(RLIMIT_NPROC, &normal), 0);
+    rlimit none = normal;
+    none.rlim_cur = 1; // this process alone already reaches it
+    ASSERT_EQ(setrlimit(RLIMIT_NPROC, &none), 0);
+    EXPECT_THROW(form->TimerRefreshTimer(nullptr), std::system_error);
+    ASSERT_EQ(setrlimit(RLIMIT_NPROC, &normal), 0);
+    EXPECT_FALSE(form->QBTH_Ping->Running());
+    EXPECT_EQ(form->passesEnded, 0);
+    EXPECT_EQ(log.Take(), Steps{});
+
+    form->TimerRefreshTimer(nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->passesEnded == 1; }, 10000));
+    EXPECT_EQ(log.Take(), (Steps{"repaint", "probe a at 0", "rebuild", "rebuild"}));
+    EXPECT_EQ(form->passesStarted, 2);
+    form.reset();
 }
 
 } // namespace

@@ -6,11 +6,17 @@
 
 #include <QTest>
 
+#include "platform/core/MainThreadCalls.h"
+
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 using platform::TEvent;
@@ -221,6 +227,155 @@ TEST(QBThread, OnTerminateInTheWorkerWhenNotSynchronised)
     t.Execute();
     t.WaitFor();
     EXPECT_EQ(log.Items(), std::vector<std::string>{"terminate @worker"});
+}
+
+// A component whose next starts the system refuses, as it does at its process limit.
+class RefusingThread : public TQBThread {
+public:
+    int refusals = 0;
+
+protected:
+    void StartThread(std::function<void()> work) override
+    {
+        if (refusals > 0) {
+            --refusals;
+            throw std::system_error(EAGAIN, std::generic_category(), "thread not started");
+        }
+        TQBThread::StartThread(std::move(work));
+    }
+};
+
+// A start that fails, in OnStart or because no thread can be had, leaves the component idle: no
+// run, no OnTerminate, nothing to wait for, and the next start works.
+TEST(QBThread, AStartThatFailsLeavesTheComponentIdle)
+{
+    for (const bool refused : {false, true}) {
+        RefusingThread t;
+        t.refusals = refused ? 1 : 0;
+        bool failOnStart = !refused;
+        int starts = 0, breaks = 0;
+        std::atomic<int> runs{0}, terminates{0};
+        t.OnStart = [&](QObject *) {
+            ++starts;
+            EXPECT_TRUE(t.Running());
+            if (std::exchange(failOnStart, false))
+                throw std::runtime_error("start failed");
+        };
+        t.OnBreak = [&](QObject *) { ++breaks; };
+        t.OnExecute = [&](QObject *, auto &) { ++runs; };
+        t.OnTerminate = [&](QObject *) { ++terminates; };
+        if (refused) {
+            EXPECT_THROW(t.Execute(), std::system_error);
+        } else {
+            EXPECT_THROW(t.Execute(), std::runtime_error);
+        }
+        EXPECT_FALSE(t.Running()) << refused;
+        EXPECT_TRUE(t.Terminated()) << refused;
+        t.WaitFor();
+        t.Terminate(true);
+        EXPECT_EQ(breaks, 0) << refused;
+
+        t.Execute();
+        t.WaitFor();
+        EXPECT_EQ(starts, 2) << refused;
+        EXPECT_EQ(runs, 1) << refused;
+        EXPECT_TRUE(WaitUntil([&] { return terminates == 1; })) << refused;
+    }
+}
+
+// OnTerminate starting the next run at once: every restart runs, in either thread of delivery.
+TEST(QBThread, ARestartFromOnTerminateStartsTheNextRun)
+{
+    for (const bool synch : {true, false}) {
+        TQBThread t;
+        t.SetOnTerminateSynch(synch);
+        std::atomic<int> starts{0}, runs{0}, terminates{0}, runningInOnTerminate{0};
+        t.OnStart = [&](QObject *) { ++starts; };
+        t.OnExecute = [&](QObject *, auto &) { ++runs; };
+        t.OnTerminate = [&](QObject *) {
+            runningInOnTerminate += t.Running();
+            t.WaitFor(); // its own run: returns at once
+            if (++terminates < 50)
+                t.Execute();
+        };
+        t.Execute();
+        ASSERT_TRUE(WaitUntil([&] { return terminates == 50; })) << synch;
+        t.WaitFor();
+        EXPECT_EQ(starts, 50) << synch;
+        EXPECT_EQ(runs, 50) << synch;
+        EXPECT_EQ(runningInOnTerminate, 0) << synch;
+    }
+}
+
+// Runs restarted at once (from OnTerminate and from the main thread), stopped, waited for and
+// destroyed at random moments, in both modes of OnTerminate. Every started run executes its
+// body, every run but the one in progress at the destruction gets OnTerminate, and none arrives
+// after the destruction. The thread-sanitizer build checks the rest.
+TEST(QBThread, RestartsAndDestructionsAtRandomMoments)
+{
+#if defined(__SANITIZE_THREAD__)
+    constexpr int kComponents = 400;
+#else
+    constexpr int kComponents = 2000;
+#endif
+    struct Counts {
+        std::atomic<int> starts{0}, bodies{0}, terminates{0}, restartsLeft{0}, afterDestruction{0};
+        std::atomic<bool> destroyed{false};
+    };
+    std::mt19937 random(20261215);
+    for (const bool synch : {true, false}) {
+        std::vector<std::shared_ptr<Counts>> all;
+        for (int n = 0; n < kComponents; ++n) {
+            auto counts = std::make_shared<Counts>();
+            all.push_back(counts);
+            counts->restartsLeft = int(random() % 4);
+            auto t = std::make_unique<TQBThread>();
+            TQBThread *component = t.get();
+            t->SetOnTerminateSynch(synch);
+            const unsigned body = random() % 4;
+            t->OnStart = [counts](QObject *) { ++counts->starts; };
+            t->OnSynchProc = [](QObject *, int32_t) {};
+            t->OnExecute2 = [counts, body](QObject *, const TQBThread::TSynchProc &synchProc,
+                                           const TQBThread::TTerminatedFunc &terminated, TEvent *stop) {
+                ++counts->bodies;
+                if (body == 1)
+                    for (int i = 0; i < 3 && !terminated(); ++i)
+                        synchProc(i);
+                else if (body == 2)
+                    stop->Wait(1);
+                else if (body == 3)
+                    ForceMainThread([] {});
+            };
+            t->OnTerminate = [counts, component](QObject *) {
+                if (counts->destroyed)
+                    ++counts->afterDestruction;
+                ++counts->terminates;
+                if (counts->restartsLeft-- > 0)
+                    component->Execute();
+            };
+            t->Execute();
+            for (unsigned steps = random() % 8; steps > 0; --steps) {
+                switch (random() % 6) {
+                case 0: platform::ProcessMainThreadCalls(); break;
+                case 1: t->Execute(); break;
+                case 2: t->Terminate(false); break;
+                case 3: t->Terminate(true); break;
+                case 4: t->WaitFor(); break;
+                default: std::this_thread::yield(); break;
+                }
+            }
+            t.reset();
+            counts->destroyed = true;
+            EXPECT_EQ(counts->starts, counts->bodies) << synch << " " << n;
+            EXPECT_GE(counts->terminates, counts->bodies - 1) << synch << " " << n;
+            EXPECT_LE(counts->terminates, counts->bodies) << synch << " " << n;
+        }
+        // A late OnTerminate would be delivered now.
+        platform::ProcessMainThreadCalls();
+        QCoreApplication::processEvents();
+        for (const auto &counts : all)
+            ASSERT_EQ(counts->afterDestruction, 0) << synch;
+    }
 }
 
 } // namespace
