@@ -13,6 +13,7 @@
 #include <QApplication>
 
 #include <QVBoxLayout>
+
 #include <algorithm>
 
 using namespace platform;
@@ -238,7 +239,7 @@ void TMainForm::CzytajKonfig()
         // has ended, and the pass goes on with the new list.
         std::lock_guard<std::mutex> lk(FElementsLock);
         if (QBTH_Ping->Running())
-            for (auto &element : ListaElementow)
+            for (auto &element : ListaElementow.TakeAll())
                 FRetired.push_back(std::move(element));
         ListaElementow.UtworzZKonfig(Konfig);
     }
@@ -251,14 +252,9 @@ void TMainForm::CzytajKonfig()
 
 void TMainForm::OdswiezListe()
 {
-    // Rows hold element indexes only. A pass rebuilds after every status change, which leaves
-    // the rows as they were: then the rebuild is only the comparison, not a new set of rows.
-    std::vector<int> rows;
-    rows.reserve(ListaElementow.size());
-    for (size_t i = 0; i < ListaElementow.size(); ++i)
-        if (ListaElementow[i]->Wyswietlaj())
-            rows.push_back(static_cast<int>(i));
-    if (rows == FRows && lb->Count() == static_cast<int>(rows.size())) {
+    // Rows hold element indexes, so only a new element list changes them. A pass rebuilds after
+    // every status change: then the rows stay as they are and only the repaint is left.
+    if (ListaElementow.Generation() == FRowsGeneration && lb->Count() == FRowCount) {
         OdrysujListe();
         return;
     }
@@ -272,10 +268,12 @@ void TMainForm::OdswiezListe()
         } guard{lb};
         lb->BeginUpdate();
         lb->Clear();
-        FRows.clear();
-        for (const int i : rows)
-            lb->AddItem(QString::number(i));
-        FRows = std::move(rows);
+        FRowsGeneration = 0;
+        for (size_t i = 0; i < ListaElementow.size(); ++i)
+            if (ListaElementow[i]->Wyswietlaj())
+                lb->AddItem(QString::number(i));
+        FRowsGeneration = ListaElementow.Generation();
+        FRowCount = lb->Count();
     }
     const int count = lb->Count();
     auto clamp = [count](int v) {

@@ -82,8 +82,9 @@ private:
     std::mutex FElementsLock;
     // Elements replaced by a reload during a pass, which may still use one; freed after it.
     std::vector<std::unique_ptr<TElement>> FRetired;
-    // Element index of each row, as the rows were last built.
-    std::vector<int> FRows;
+    // The element list the rows were last built from (0: none), and how many rows that gave.
+    quint64 FRowsGeneration = 0;
+    int FRowCount = -1;
 };
 
 // Draws Text in Rect with the canvas's current font. HAlign and VAlign: 0 left/top plus the

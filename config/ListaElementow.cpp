@@ -30,6 +30,39 @@ void RozwinZakres(const QString &range, TListaElementow &lista)
 
 } // namespace
 
+namespace {
+
+std::atomic<quint64> NextGeneration{1};
+
+} // namespace
+
+TListaElementow::TListaElementow() : FGeneration(NextGeneration++) {}
+
+void TListaElementow::Changed()
+{
+    FGeneration = NextGeneration++;
+}
+
+void TListaElementow::push_back(value_type element)
+{
+    Base::push_back(std::move(element));
+    Changed();
+}
+
+void TListaElementow::clear()
+{
+    Base::clear();
+    Changed();
+}
+
+TListaElementow::Base TListaElementow::TakeAll()
+{
+    Base taken;
+    swap(taken);
+    Changed();
+    return taken;
+}
+
 void TListaElementow::UtworzZKonfig(const TKonfig &k)
 {
     clear();

@@ -42,11 +42,42 @@ public:
 };
 static_assert(sizeof(std::atomic<TElement_Host::TSts>) == 1 && std::atomic<TElement_Host::TSts>::is_always_lock_free);
 
-class TListaElementow : public std::vector<std::unique_ptr<TElement>>
+// Owns the elements. Generation() changes whenever elements are added, removed or replaced, so
+// that the rows built from the list can tell at once whether the list is still the one they show.
+class TListaElementow : private std::vector<std::unique_ptr<TElement>>
 {
+    using Base = std::vector<std::unique_ptr<TElement>>;
+
 public:
+    using Base::const_iterator;
+    using Base::empty;
+    using Base::size;
+    using Base::size_type;
+    using Base::value_type;
+
+    TListaElementow();
+
+    const_iterator begin() const { return Base::begin(); }
+    const_iterator end() const { return Base::end(); }
+    const value_type &operator[](size_type i) const { return Base::operator[](i); }
+    const value_type &at(size_type i) const { return Base::at(i); }
+    const value_type &front() const { return Base::front(); }
+    const value_type &back() const { return Base::back(); }
+
+    void push_back(value_type element);
+    void clear();
+    // Takes every element out; the list is left empty.
+    Base TakeAll();
+    // Never the same for two different contents of any list in the process; never 0.
+    quint64 Generation() const { return FGeneration; }
+
     // Replaces every element with those built from k; all statuses start as hsNieWiem.
     void UtworzZKonfig(const TKonfig &k);
+
+private:
+    void Changed();
+
+    quint64 FGeneration;
 };
 
 // The display elements of the process. Freed after the window and its worker are gone.

@@ -32,5 +32,5 @@ run_suite "tests under address and undefined-behaviour sanitizers" "$ROOT/build-
 # Only the threading suites (label "threads"): Qt itself is not built with the thread sanitizer.
 echo "== threading tests under thread sanitizer"
 cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVELA_SANITIZE=thread >/dev/null
-cmake --build "$ROOT/build-tsan" --parallel "$jobs" --target tests_threading
+cmake --build "$ROOT/build-tsan" --parallel "$jobs" --target tests_threading tests_pass
 ctest --test-dir "$ROOT/build-tsan" --output-on-failure -j "$jobs" -L threads

@@ -53,13 +53,13 @@ TQBThread::~TQBThread()
             run->FTerminated = true;
             FOnDoTerminateEvent.Set();
             // Destroyed by its own OnTerminate: the worker waits for this handler to return.
-            if (inOnTerminate) {
+            if (inOnTerminate)
                 JoinLocked(run, TState::Destroying);
-                run.reset();
-            }
         }
     }
-    if (run && run->FThreadId != platform::CurrentThreadId())
+    if (run && run->FJoined)
+        run->FOnThreadEndEvent.Set();
+    else if (run && run->FThreadId != platform::CurrentThreadId())
         platform::WaitServingCalls(run->FOnThreadEndEvent);
 }
 
@@ -79,17 +79,17 @@ void TQBThread::JoinLocked(std::shared_ptr<TMyThread> run, TState next)
     if (FRun == run)
         FRun.reset();
     FState = next;
-    run->FOnThreadEndEvent.Set();
 }
 
 void TQBThread::Execute()
 {
-    std::shared_ptr<TMyThread> run;
+    std::shared_ptr<TMyThread> run, joined;
     {
         std::unique_lock<std::mutex> lk(FLock);
         while (FState == TState::Ending) {
             if (InOnTerminateLocked()) {
-                JoinLocked(FRun, TState::Idle);
+                joined = FRun;
+                JoinLocked(joined, TState::Idle);
                 break;
             }
             // The last run is still delivering OnTerminate: a restart waits for its join.
@@ -105,6 +105,8 @@ void TQBThread::Execute()
         FRun = run;
         FState = TState::Starting;
     }
+    if (joined)
+        joined->FOnThreadEndEvent.Set();
     try {
         if (OnStart)
             OnStart(this);
@@ -116,9 +118,12 @@ void TQBThread::Execute()
         StartThread([run] { run->Execute(run); });
     } catch (...) {
         // The run never started: idle again, not "running" for ever.
-        std::lock_guard<std::mutex> lk(FLock);
-        if (FRun == run)
-            JoinLocked(run, FState == TState::Destroying ? TState::Destroying : TState::Idle);
+        {
+            std::lock_guard<std::mutex> lk(FLock);
+            if (FRun == run)
+                JoinLocked(run, FState == TState::Destroying ? TState::Destroying : TState::Idle);
+        }
+        run->FOnThreadEndEvent.Set();
         throw;
     }
 }
@@ -144,8 +149,12 @@ void TQBThread::EndSteps(const std::shared_ptr<TMyThread> &run, bool synch)
     // A restart or destruction inside OnTerminate has joined already; the component may be gone.
     if (run->FJoined)
         return;
-    std::lock_guard<std::mutex> lk(FLock);
-    JoinLocked(run, FState == TState::Destroying ? TState::Destroying : TState::Idle);
+    {
+        std::lock_guard<std::mutex> lk(FLock);
+        JoinLocked(run, FState == TState::Destroying ? TState::Destroying : TState::Idle);
+    }
+    // The last step, on the run's own record: a waiter may free the component at once.
+    run->FOnThreadEndEvent.Set();
 }
 
 void TQBThread::DeliverOnTerminate(const std::shared_ptr<TMyThread> &run)

@@ -17,10 +17,10 @@
 // Lifetime, one state under FLock:
 //   Idle -Execute-> Starting (OnStart) -> Running (the worker runs the body) -> Ending (the body
 //   has returned; OnTerminate is being delivered) -> join -> Idle; from any state -> Destroying.
-// The join is the worker's last touch of the component: it clears FRun and sets the run's end
-// signal, which is all that WaitFor, Terminate(true), the destructor and a restart wait for. The
-// worker performs it, except when OnTerminate itself restarts or destroys the component: then
-// that call joins in its place, since the worker is waiting for the handler to return.
+// The join is the worker's last touch of the component: it clears FRun, and then the run's own
+// end signal is set, which is all that WaitFor, Terminate(true), the destructor and a restart
+// wait for. The worker joins, except when OnTerminate itself restarts or destroys the component:
+// then that call joins in its place, since the worker is waiting for the handler to return.
 // A start the system refuses rolls back to Idle exactly as a throwing OnStart does.
 class TQBThread : public QObject {
     Q_OBJECT
@@ -76,7 +76,8 @@ private:
     // The worker's end steps: Running -> Ending, OnTerminate, join.
     void EndSteps(const std::shared_ptr<TMyThread> &run, bool synch);
     void DeliverOnTerminate(const std::shared_ptr<TMyThread> &run);
-    // With FLock held: the run ends its hold on the component.
+    // With FLock held: the run ends its hold on the component. Its end signal is set after the
+    // lock is released, since a waiter may free the component as soon as it wakes.
     void JoinLocked(std::shared_ptr<TMyThread> run, TState next);
     // With FLock held: true when the calling thread is inside the ending run's OnTerminate.
     bool InOnTerminateLocked() const;

@@ -304,15 +304,20 @@ TEST_F(MainFormFixture, FirstShowingLoadsTheConfigurationAndStartsTheTimer)
     EXPECT_TRUE(form.TimerRefresh->Active());
     EXPECT_EQ(form.TimerRefresh->Interval(), Konfig.Params().Refresh * 1000u);
 
-    // Later showings do not load again; "Refresh configuration" loads but keeps the rows.
+    // Later showings do not load again. "Refresh configuration" loads but keeps the rows as
+    // they are (the next pass brings them up to date): two rows here, from other elements.
     WaitForPass();
     ListaElementow.clear();
+    AddText("a");
+    AddText("b");
+    form.OdswiezListe();
     form.hide();
     form.show();
-    EXPECT_TRUE(ListaElementow.empty());
+    EXPECT_EQ(ListaElementow.size(), 2u);
     form.Odwiekonfiguracje1->Click();
-    EXPECT_FALSE(ListaElementow.empty());
-    EXPECT_EQ(form.lb->Count(), int(ListaElementow.size()));
+    ASSERT_GT(ListaElementow.size(), 2u);
+    EXPECT_EQ(form.lb->Count(), 2);
+    EXPECT_EQ(form.lb->Item(1), "1");
 
     form.close();
     EXPECT_FALSE(form.TimerRefresh->Active());
@@ -363,7 +368,8 @@ TEST_F(MainFormFixture, AnErrorInAMenuCommandShowsTheErrorBoxAndTheProgramGoesOn
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     const int rows = form.lb->Count();
-    const TElement *first = ListaElementow.front().get();
+    // A freed element's address may come back for a new one: the generation tells them apart.
+    const quint64 elements = ListaElementow.Generation();
     form.TimerRefresh->SetInterval(5000);
     boxes.Clear();
 
@@ -375,7 +381,7 @@ TEST_F(MainFormFixture, AnErrorInAMenuCommandShowsTheErrorBoxAndTheProgramGoesOn
     EXPECT_TRUE(boxes.Boxes()[0].Text.contains(folder + "/norvela.cfg")) << boxes.Boxes()[0].Text.toStdString();
     EXPECT_EQ(boxes.Boxes()[0].Icon, miError);
     EXPECT_TRUE(form.isVisible());
-    EXPECT_EQ(ListaElementow.front().get(), first) << "the elements stay";
+    EXPECT_EQ(ListaElementow.Generation(), elements) << "the elements stay";
     EXPECT_EQ(form.lb->Count(), rows);
     EXPECT_EQ(form.TimerRefresh->Interval(), 5000u) << "the timer stays";
     EXPECT_TRUE(form.TimerRefresh->Active());
@@ -383,7 +389,7 @@ TEST_F(MainFormFixture, AnErrorInAMenuCommandShowsTheErrorBoxAndTheProgramGoesOn
     // The window still works: once the folder is gone the command loads again.
     ASSERT_TRUE(QDir().rmdir(folder + "/norvela.cfg"));
     form.Odwiekonfiguracje1->Click();
-    EXPECT_NE(ListaElementow.front().get(), first);
+    EXPECT_NE(ListaElementow.Generation(), elements);
     EXPECT_EQ(form.TimerRefresh->Interval(), Konfig.Params().Refresh * 1000u);
 }
 

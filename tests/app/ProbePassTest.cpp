@@ -61,6 +61,7 @@ public:
         QBTH_Ping = nullptr;
     }
     using TMainForm::FormClose;
+    using TMainForm::QBTH_PingExecute2;
     using TMainForm::Odwiekonfiguracje1Click;
     using TMainForm::Odwieteraz1Click;
     using TMainForm::TimerRefreshTimer;
@@ -174,6 +175,35 @@ TEST_F(ProbePass, RebuildsAtOnceOnAChangeAndOnlyThen)
                                  "probe c at 3", "rebuild"}));
     EXPECT_EQ(StsOf(0), TElement_Host::hsBrak);
     EXPECT_EQ(form->FRefreshInd, -1);
+}
+
+// The pass looks for a stop at the top of each iteration, before the repaint and before a rebuild
+// on change. A stop seen at the top still rebuilds at the end; a stop seen inside an iteration
+// returns at once. The body runs here in the main thread with a stop that comes at the n-th look.
+TEST_F(ProbePass, EachStopCheckEndsThePassAtItsPlace)
+{
+    const struct {
+        int stopAt; // 0: never
+        Steps steps;
+        int refreshInd;
+        TElement_Host::TSts sts;
+    } cases[] = {
+        {1, {"rebuild"}, -1, TElement_Host::hsNieWiem},
+        {2, {}, 0, TElement_Host::hsNieWiem},
+        {3, {"repaint", "probe a at 0 not running"}, 0, TElement_Host::hsOK},
+        {0, {"repaint", "probe a at 0 not running", "rebuild", "rebuild"}, -1, TElement_Host::hsOK},
+    };
+    form->answer = [](const std::string &) { return true; };
+    for (const auto &c : cases) {
+        ListaElementow.clear();
+        AddHost("a");
+        int looks = 0;
+        form->QBTH_PingExecute2(form->QBTH_Ping, {}, [&] { return ++looks == c.stopAt; }, nullptr);
+        EXPECT_EQ(log.Take(), c.steps) << c.stopAt;
+        EXPECT_EQ(form->FRefreshInd, c.refreshInd) << c.stopAt;
+        EXPECT_EQ(StsOf(0), c.sts) << c.stopAt;
+        form->FRefreshInd = -1;
+    }
 }
 
 TEST_F(ProbePass, AProbeErrorCountsAsNoAnswer)

@@ -313,11 +313,7 @@ TEST(QBThread, ARestartFromOnTerminateStartsTheNextRun)
 // after the destruction. The thread-sanitizer build checks the rest.
 TEST(QBThread, RestartsAndDestructionsAtRandomMoments)
 {
-#if defined(__SANITIZE_THREAD__)
-    constexpr int kComponents = 400;
-#else
     constexpr int kComponents = 2000;
-#endif
     struct Counts {
         std::atomic<int> starts{0}, bodies{0}, terminates{0}, restartsLeft{0}, afterDestruction{0};
         std::atomic<bool> destroyed{false};
