@@ -13,32 +13,40 @@
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <thread>
 
 namespace platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// After a call the event loop stays here this long for the worker's next call, so that a worker
-// calling in quick succession does not pay an event-loop round trip each time...
+// After a call the event loop stays here this long, asleep, for the worker's next call, so that a
+// worker calling in quick succession does not pay an event-loop round trip each time...
 constexpr auto kLinger = std::chrono::microseconds(250);
 // ...but gives the loop back after this long, so that input and painting still get their turn
 // while calls keep arriving.
 constexpr auto kMaxBusy = std::chrono::milliseconds(16);
-// Both sides poll briefly before they sleep: a hand-over between sleeping threads costs tens of
-// microseconds, more than a whole echo on a fast network.
-constexpr auto kSpin = std::chrono::microseconds(100);
+// A worker polls this long for its call to be done before it sleeps: the main thread, once awake,
+// runs a short call in a few microseconds, less than the worker's own sleep and wake-up would
+// cost. Bounded, and without yielding, so that a busy machine costs at most this much CPU per call.
+constexpr auto kWorkerSpin = std::chrono::microseconds(30);
+
+inline void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 template <typename Ready>
 bool SpinFor(Ready ready)
 {
-    const auto until = Clock::now() + kSpin;
+    const auto until = Clock::now() + kWorkerSpin;
     do {
-        if (ready())
-            return true;
-        // Lets the other side run first when it waits for this core.
-        std::this_thread::yield();
+        for (int i = 0; i < 64; ++i) {
+            if (ready())
+                return true;
+            CpuRelax();
+        }
     } while (Clock::now() < until);
     return ready();
 }
@@ -54,7 +62,6 @@ struct Queue {
     std::condition_variable mainCond; // calls arrived, or an event the main thread may wait for was set
     std::condition_variable doneCond; // a call has run
     std::deque<Call *> calls;
-    std::atomic<size_t> queued{0}; // calls.size(), readable without the lock
     uint64_t wakeups = 0;
     bool mainListening = false; // the main thread waits on mainCond and needs no event-loop wake-up
     bool loopPoked = false;     // the event loop has been woken and has not drained yet
@@ -108,19 +115,15 @@ void Drain(bool linger)
         if (q.calls.empty()) {
             if (!linger)
                 return;
+            // Asleep: the worker's next call wakes this wait directly.
             q.mainListening = true;
-            lk.unlock();
-            const bool early = SpinFor([&q] { return q.queued.load(std::memory_order_acquire) > 0; });
-            lk.lock();
-            if (!early)
-                q.mainCond.wait_for(lk, kLinger, [&q] { return !q.calls.empty(); });
+            q.mainCond.wait_for(lk, kLinger, [&q] { return !q.calls.empty(); });
             q.mainListening = false;
             if (q.calls.empty())
                 return;
         }
         Call *c = q.calls.front();
         q.calls.pop_front();
-        q.queued.store(q.calls.size(), std::memory_order_release);
         lk.unlock();
         RunOne(q, c);
         lk.lock();
@@ -169,7 +172,6 @@ void RunInMainThread(const std::function<void()> &call)
     {
         std::lock_guard<std::mutex> lk(q.lock);
         q.calls.push_back(&c);
-        q.queued.store(q.calls.size(), std::memory_order_release);
         if (!q.mainListening && !q.loopPoked) {
             q.loopPoked = true;
             PokeLoop(q.efd);
