@@ -1,6 +1,7 @@
-// Probe pass through the real window (offscreen) against a bare loop of the same echoes through
-// the same echo service, in one run. Prints ratios, and what a host that never answers costs over
-// its time-out.
+// Probe pass through the real window (offscreen) against plain loops of the same echoes, in one
+// run, over several rounds. Prints each figure as min/median/max of its ratio to the floor: a
+// plain loop over one reused ICMP socket, send then wait for the reply, per address. Also prints
+// what a host that never answers costs over its time-out.
 //
 // Runs as root only: it moves itself into a network namespace of its own with nothing but
 // loopback (the window loads its own configuration first, which may name other hosts), allows
@@ -8,19 +9,24 @@
 #include "app/MainForm.h"
 #include "config/Konfig.h"
 #include "config/ListaElementow.h"
-#include "platform/core/CodePage.h"
 #include "probe/Ping.h"
-#include "tests/PrivateNetwork.h"
 
 #include <QApplication>
 #include <QEventLoop>
 
-#include <sys/stat.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/ip_icmp.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -37,22 +43,31 @@ bool WriteProc(const char *path, const char *value)
     return bool(f);
 }
 
-ino_t NetNamespace(const char *pid)
-{
-    struct stat st{};
-    return stat((std::string("/proc/") + pid + "/ns/net").c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
 bool IsolateNetwork()
 {
-    if (geteuid() != 0)
-        return false;
-    const ino_t before = NetNamespace("self");
-    tests::EnterPrivateNetwork();
-    const ino_t now = NetNamespace("self"), machine = NetNamespace("1");
-    // Moved just now, or started inside a namespace of its own already.
-    const bool isolated = now != 0 && (now != before || (machine != 0 && machine != now));
-    return isolated && WriteProc("/proc/sys/net/ipv4/ping_group_range", "0 2147483647");
+    return geteuid() == 0 && unshare(CLONE_NEWNET) == 0 && std::system("ip link set lo up") == 0
+        && WriteProc("/proc/sys/net/ipv4/ping_group_range", "0 2147483647");
+}
+
+// Wall and CPU time (all threads of the process) of one measured piece, in seconds.
+struct Cost {
+    double wall = 0, cpu = 0;
+};
+
+double ProcessCpu()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+template <typename Work>
+Cost Measure(Work work)
+{
+    const double cpu = ProcessCpu();
+    const auto t = Clock::now();
+    work();
+    return {std::chrono::duration<double>(Clock::now() - t).count(), ProcessCpu() - cpu};
 }
 
 class BenchForm : public TMainForm {
@@ -72,53 +87,120 @@ public:
     }
     using TMainForm::OdswiezListe;
 
-    // Seconds for one pass, from its start until the window has heard of its end.
-    double TimedPass()
+    // One pass, from its start until the window has heard of its end.
+    Cost TimedPass()
     {
-        const auto t = Clock::now();
-        QBTH_Ping->Execute();
-        FLoop.exec();
-        return std::chrono::duration<double>(Clock::now() - t).count();
+        return Measure([this] {
+            QBTH_Ping->Execute();
+            FLoop.exec();
+        });
+    }
+    // Every status back to "not probed yet", as after a reload, and the rows built.
+    void Reload()
+    {
+        ListaElementow.UtworzZKonfig(Konfig);
+        OdswiezListe();
     }
 
 private:
     QEventLoop FLoop;
 };
 
-// Ten ranges of 257 addresses from 127.0.0.1 on.
-void LoopbackRanges()
+// Ranges of 257 addresses from 127.0.0.1 on.
+void LoopbackRanges(int ranges)
 {
     Konfig.Hosts().clear();
     Konfig.HostNames().clear();
     uint32_t first = 0x7F000001;
-    for (int r = 0; r < 10; ++r, first += 257) {
+    for (int r = 0; r < ranges; ++r, first += 257) {
         const uint32_t last = first + 256;
         Konfig.Hosts().push_back(
             std::make_unique<TKonfigHost_IPRange>(FormatIPv4(first) + QLatin1Char('-') + FormatIPv4(last)));
     }
 }
 
-double BareLoop()
+std::vector<uint32_t> HostAddresses()
 {
-    std::vector<QByteArray> hosts;
+    std::vector<uint32_t> out;
     for (const auto &e : ListaElementow)
-        if (const auto *h = dynamic_cast<const TElement_Host *>(e.get()))
-            hosts.push_back(platform::ToAnsi(h->Host));
-    const quint32 timeOut = Konfig.Params().TimeOut;
-    const auto t = Clock::now();
-    int answered = 0;
-    for (const QByteArray &h : hosts)
-        answered += Ping(h, timeOut);
-    const double s = std::chrono::duration<double>(Clock::now() - t).count();
-    if (answered != int(hosts.size()))
-        std::printf("warning: %d of %zu loopback addresses answered\n", answered, hosts.size());
-    return s;
+        if (const auto *h = dynamic_cast<const TElement_Host *>(e.get())) {
+            quint32 a = 0;
+            if (ParseIPv4Number(h->Host, a))
+                out.push_back(a);
+        }
+    return out;
 }
 
-double Median(std::vector<double> v)
+// One echo on an ICMP ping socket: send, then wait for the reply with our sequence number.
+bool Echo(int s, uint32_t address, uint16_t seq, int timeoutMs)
+{
+    icmphdr req{};
+    req.type = ICMP_ECHO;
+    req.un.echo.sequence = htons(seq);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(address);
+    if (sendto(s, &req, sizeof req, 0, reinterpret_cast<sockaddr *>(&to), sizeof to) != ssize_t(sizeof req))
+        return false;
+    for (;;) {
+        pollfd p{s, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) != 1)
+            return false;
+        unsigned char buf[256];
+        const ssize_t n = recv(s, buf, sizeof buf, 0);
+        icmphdr rep{};
+        if (n >= ssize_t(sizeof rep)) {
+            std::copy(buf, buf + sizeof rep, reinterpret_cast<unsigned char *>(&rep));
+            if (rep.type == ICMP_ECHOREPLY && rep.un.echo.sequence == htons(seq))
+                return true;
+        }
+    }
+}
+
+int PingSocket() { return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP); }
+
+// The floor: one socket for every echo.
+Cost BareLoopOneSocket(const std::vector<uint32_t> &hosts)
+{
+    int answered = 0;
+    const Cost c = Measure([&] {
+        const int s = PingSocket();
+        uint16_t seq = 0;
+        for (const uint32_t h : hosts)
+            answered += Echo(s, h, ++seq, 1000);
+        close(s);
+    });
+    if (answered != int(hosts.size()))
+        std::printf("warning: %d of %zu loopback addresses answered\n", answered, hosts.size());
+    return c;
+}
+
+Cost BareLoopSocketPerEcho(const std::vector<uint32_t> &hosts)
+{
+    return Measure([&] {
+        uint16_t seq = 0;
+        for (const uint32_t h : hosts) {
+            const int s = PingSocket();
+            Echo(s, h, ++seq, 1000);
+            close(s);
+        }
+    });
+}
+
+struct Spread {
+    double min, median, max;
+};
+
+Spread SpreadOf(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return {v.front(), v[v.size() / 2], v.back()};
+}
+
+void Print(const char *what, const std::vector<double> &ratios, const char *goal)
+{
+    const Spread s = SpreadOf(ratios);
+    std::printf("%-36s %6.2f %6.2f %6.2f  %s\n", what, s.min, s.median, s.max, goal);
 }
 
 } // namespace
@@ -132,7 +214,7 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
 
     BenchForm form;
     form.DoCreate();
@@ -141,23 +223,49 @@ int main(int argc, char **argv)
     form.QBTH_Ping->WaitFor(); // the pass over the window's own configuration
 
     Konfig.Params().TimeOut = 1000;
-    LoopbackRanges();
-    ListaElementow.UtworzZKonfig(Konfig);
-    form.OdswiezListe();
-    std::printf("%zu loopback addresses, %d rounds\n", ListaElementow.size(), rounds);
+    LoopbackRanges(10);
+    form.Reload();
+    const std::vector<uint32_t> hosts = HostAddresses();
+    const double n = double(hosts.size());
+    std::printf("%zu loopback addresses, %d rounds; ratios to the floor of the same round\n", hosts.size(), rounds);
+    std::printf("%-36s %6s %6s %6s\n", "", "min", "median", "max");
 
-    std::vector<double> bare, first, steady;
+    std::vector<double> perSocket, steady, first, steadyCpu, floorPerHost;
     for (int r = 0; r < rounds; ++r) {
-        bare.push_back(BareLoop());
-        ListaElementow.UtworzZKonfig(Konfig); // every status back to "not probed yet"
-        form.OdswiezListe();
-        first.push_back(form.TimedPass());
-        steady.push_back(form.TimedPass());
+        const Cost floor = BareLoopOneSocket(hosts);
+        perSocket.push_back(BareLoopSocketPerEcho(hosts).wall / floor.wall);
+        form.Reload();
+        first.push_back(form.TimedPass().wall / floor.wall);
+        const Cost s = form.TimedPass();
+        steady.push_back(s.wall / floor.wall);
+        steadyCpu.push_back(s.cpu / floor.cpu);
+        floorPerHost.push_back(floor.wall / n);
     }
-    const double b = Median(bare);
-    std::printf("bare loop            1.00  (reference)\n");
-    std::printf("steady pass          %.2f x bare loop  (goal <= 2)\n", Median(steady) / b);
-    std::printf("first pass           %.2f x bare loop  (goal <= 3)\n", Median(first) / b);
+    Print("floor: one socket, send and wait", std::vector<double>(size_t(rounds), 1.0), "(reference)");
+    Print("bare loop, a socket per echo", perSocket, "");
+    Print("steady pass", steady, "(goal <= 2, stretch 1.5)");
+    Print("steady pass, CPU time", steadyCpu, "(goal <= 2)");
+    Print("first pass", first, "(goal <= 3)");
+
+    // The first pass per host, against the floor's time per host.
+    const double floorHost = SpreadOf(floorPerHost).median;
+    std::vector<double> small, large;
+    for (int r = 0; r < rounds; ++r) {
+        form.Reload();
+        small.push_back(form.TimedPass().wall / n / floorHost);
+    }
+    LoopbackRanges(100);
+    form.Reload();
+    const double nLarge = double(HostAddresses().size());
+    const int largeRounds = std::max(1, rounds / 2);
+    for (int r = 0; r < largeRounds; ++r) {
+        form.Reload();
+        large.push_back(form.TimedPass().wall / nLarge / floorHost);
+    }
+    Print("first pass per host, 2,570 hosts", small, "");
+    Print("first pass per host, 25,700 hosts", large, "");
+    std::printf("%-36s %6.2f  (goal <= 1.2)\n", "  25,700 against 2,570 (medians)",
+                SpreadOf(large).median / SpreadOf(small).median);
 
     // A host that never answers: loopback made silent in this namespace.
     WriteProc("/proc/sys/net/ipv4/icmp_echo_ignore_all", "1");
@@ -165,17 +273,14 @@ int main(int argc, char **argv)
     Konfig.Params().TimeOut = timeOut;
     Konfig.Hosts().clear();
     Konfig.Hosts().push_back(std::make_unique<TKonfigHost_Host>(QStringLiteral("127.0.0.1"), QString()));
-    ListaElementow.UtworzZKonfig(Konfig);
-    form.OdswiezListe();
+    form.Reload();
     std::vector<double> silent, bareSilent;
     for (int r = 0; r < rounds; ++r) {
-        const auto t = Clock::now();
-        Ping("127.0.0.1", timeOut);
-        bareSilent.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count() - timeOut);
-        silent.push_back(form.TimedPass() * 1000.0 - timeOut);
+        bareSilent.push_back(Measure([&] { Ping("127.0.0.1", timeOut); }).wall * 1000.0 - timeOut);
+        silent.push_back(form.TimedPass().wall * 1000.0 - timeOut);
     }
-    std::printf("silent host, bare   time-out + %.2f ms\n", Median(bareSilent));
-    std::printf("silent host          time-out + %.2f ms  (goal <= 5 ms; worst %.2f ms)\n", Median(silent),
-                *std::max_element(silent.begin(), silent.end()));
+    const Spread b = SpreadOf(bareSilent), p = SpreadOf(silent);
+    std::printf("silent host, bare: time-out + ms    %6.2f %6.2f %6.2f\n", b.min, b.median, b.max);
+    std::printf("silent host, pass: time-out + ms    %6.2f %6.2f %6.2f  (goal <= 5)\n", p.min, p.median, p.max);
     return 0;
 }
