@@ -99,7 +99,7 @@ public:
     void CzytajZXML(TqbXMLNode *nM);
     void ZapiszDoXML(TqbXMLNode *nM) const;
 
-    QString Host;    // matched exactly; upper-cased when read from the file
+    QString Host;    // matched exactly (IPv6 addresses by value); upper-cased when read from the file
     QString Nazwa;
 };
 

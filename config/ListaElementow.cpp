@@ -1,6 +1,7 @@
 #include "config/ListaElementow.h"
 
 #include "config/Konfig.h"
+#include "platform/core/IPAddress.h"
 
 namespace {
 
@@ -90,20 +91,10 @@ TLista SplitText(const QString &text, QChar separator)
 
 bool ParseIPv4Number(const QString &text, quint32 &value)
 {
-    const TLista parts = SplitText(text, u'.');
-    if (parts.size() != 4)
+    platform::TIPv4Bytes bytes;
+    if (!platform::ParseDottedQuad(text, bytes))
         return false;
-    quint32 result = 0;
-    for (const QString &part : parts) {
-        bool ok = false;
-        int n = part.toInt(&ok, 10);
-        if (!ok)
-            n = -1;
-        if (n < 0 || n > 255)
-            return false;
-        result = (result << 8) | quint32(n);
-    }
-    value = result;
+    value = quint32(bytes[0]) << 24 | quint32(bytes[1]) << 16 | quint32(bytes[2]) << 8 | bytes[3];
     return true;
 }
 

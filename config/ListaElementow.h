@@ -88,6 +88,6 @@ using TLista = QStringList;
 // Parts between separators, empty ones included; an empty text gives no part at all.
 TLista SplitText(const QString &text, QChar separator);
 // A dotted quad into a number, first part most significant. False unless there are exactly four
-// parts, each a decimal number from 0 to 255.
+// parts, each a decimal number from 0 to 255 (platform::ParseDottedQuad, as the probe reads them).
 bool ParseIPv4Number(const QString &text, quint32 &value);
 QString FormatIPv4(quint32 value);

@@ -3,11 +3,12 @@
 #include "platform/core/CodePage.h"
 #include "platform/core/EchoService.h"
 
-#include <QStringList>
+#include <QLoggingCategory>
 
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 
 namespace {
 
@@ -16,11 +17,12 @@ constexpr uint8_t kPayload[4] = {'N', 'r', 'v', 'l'};
 
 std::mutex g_noticeLock;
 TPingUnavailableNotice g_notice;
-std::once_flag g_noticeOnce;
+// One notice per family: a system may allow ICMP and refuse ICMPv6.
+std::once_flag g_noticeOnce, g_noticeOnce6;
 
-void TellUnavailable()
+void TellUnavailable(std::once_flag &once)
 {
-    std::call_once(g_noticeOnce, [] {
+    std::call_once(once, [] {
         const QString message =
             QStringLiteral("Hosts cannot be probed, so every host is shown as not answering.\n\n")
             + platform::EchoUnavailableReason();
@@ -46,43 +48,70 @@ struct LookupSession {
     ~LookupSession() { platform::LookupCleanup(); }
 };
 
-// A number part of a dotted quad: leading blanks, an optional sign, then decimal digits or a
-// hexadecimal number after "$" or "0x". -1 when it is not such a number or does not fit.
-int64_t PartValue(QStringView s)
+Q_LOGGING_CATEGORY(lcProbe, "norvela.probe", QtWarningMsg)
+
+// The two ways a name lookup fails. They are caught at once and logged (debug level only).
+class TLookupError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void ThrowLookupError(bool nameKnown)
 {
-    qsizetype i = 0;
-    while (i < s.size() && s[i] == u' ')
-        ++i;
-    bool negative = false;
-    if (i < s.size() && (s[i] == u'+' || s[i] == u'-'))
-        negative = s[i++] == u'-';
-    int base = 10;
-    if (i < s.size() && s[i] == u'$') {
-        base = 16;
-        ++i;
-    } else if (i + 1 < s.size() && s[i] == u'0' && (s[i + 1] == u'x' || s[i + 1] == u'X')) {
-        base = 16;
-        i += 2;
+    throw TLookupError(nameKnown ? "Error getting IP from HostName" : "Error getting HostName");
+}
+
+void LogLookupError(const QByteArray &host, const TLookupError &e)
+{
+    qCDebug(lcProbe) << e.what() << host;
+}
+
+// Where an echo goes: an IPv4 address, or an IPv6 address with its interface.
+struct TTarget {
+    bool v6 = false;
+    TIPv4Address v4{0, 0, 0, 0};
+    platform::TIPv6Bytes v6Address{};
+    uint32_t scopeId = 0;
+
+    void SetV6(const platform::TIPv6Bytes &a, uint32_t scope)
+    {
+        // An IPv4 host written in IPv6 form is probed over IPv4.
+        v6 = !platform::IsIPv4Mapped(a, &v4);
+        v6Address = a;
+        scopeId = scope;
     }
-    if (i == s.size())
-        return -1;
-    int64_t value = 0;
-    for (; i < s.size(); ++i) {
-        const char16_t c = s[i].unicode();
-        int digit = -1;
-        if (c >= u'0' && c <= u'9')
-            digit = c - u'0';
-        else if (base == 16 && c >= u'a' && c <= u'f')
-            digit = c - u'a' + 10;
-        else if (base == 16 && c >= u'A' && c <= u'F')
-            digit = c - u'A' + 10;
-        if (digit < 0)
-            return -1;
-        value = value * base + digit;
-        if (value > 0xFFFFFFFFll)
-            return -1;
-    }
-    return negative ? -value : value;
+};
+
+// The target of a literal address, without the resolver; false for anything else.
+bool LiteralTarget(const QByteArray &host, TTarget &target)
+{
+    const QString text = platform::FromAnsi(host);
+    if (ParseIPv4(text, target.v4))
+        return true;
+    platform::TIPv6Bytes a;
+    QString zone;
+    if (!platform::ParseIPv6Text(text, a, &zone))
+        return false;
+    target.SetV6(a, zone.isEmpty() ? 0 : platform::ZoneIndex(zone));
+    return true;
+}
+
+// A name's first IPv4 address; only a name without one goes on to its first IPv6 address.
+// Throws TLookupError.
+TTarget LookupTarget(const QByteArray &host)
+{
+    TTarget target;
+    LookupSession session;
+    const platform::TLookupResult v4 = platform::LookupFirstIPv4(host, target.v4);
+    if (v4 == platform::TLookupResult::Found)
+        return target;
+    platform::TIPv6Bytes a;
+    uint32_t scope = 0;
+    const platform::TLookupResult v6 = platform::LookupFirstIPv6(host, a, scope);
+    if (v6 != platform::TLookupResult::Found)
+        ThrowLookupError(v4 == platform::TLookupResult::NoAddress || v6 == platform::TLookupResult::NoAddress);
+    target.SetV6(a, scope);
+    return target;
 }
 
 } // namespace
@@ -96,43 +125,29 @@ void SetPingUnavailableNotice(TPingUnavailableNotice notice)
 bool ParseIPv4(const QString &text, TIPv4Address &address)
 {
     address = {0, 0, 0, 0};
-    // An empty text has no parts at all, which is not four either.
-    const QStringList parts = text.split(u'.');
-    if (text.isEmpty() || parts.size() != 4)
-        return false;
-    TIPv4Address bytes{};
-    for (int i = 0; i < 4; ++i) {
-        const int64_t v = PartValue(parts[i]);
-        if (v < 0 || v > 255)
-            return false;
-        bytes[size_t(i)] = uint8_t(v);
-    }
-    address = bytes;
-    return true;
+    return platform::ParseDottedQuad(text, address);
 }
-
-namespace {
-
-// False when the name has no address; address is 0.0.0.0 then.
-bool Resolve(const QByteArray &host, TIPv4Address &address)
-{
-    address = {0, 0, 0, 0};
-    if (ParseIPv4(platform::FromAnsi(host), address))
-        return true;
-    LookupSession session;
-    if (platform::LookupFirstIPv4(host, address) == platform::TLookupResult::Found)
-        return true;
-    address = {0, 0, 0, 0};
-    return false;
-}
-
-} // namespace
 
 TIPv4Address ResolveAddress(const QByteArray &host)
 {
-    // An unknown name or a name without an address leaves 0.0.0.0, which never answers.
-    TIPv4Address address;
-    Resolve(host, address);
+    TIPv4Address address{0, 0, 0, 0};
+    if (ParseIPv4(platform::FromAnsi(host), address))
+        return address;
+    LookupSession session;
+    try {
+        const platform::TLookupResult r = platform::LookupFirstIPv4(host, address);
+        if (r != platform::TLookupResult::Found) {
+            // The resolver may not tell a name without an IPv4 address from no name at all.
+            platform::TIPv6Bytes a;
+            uint32_t scope;
+            ThrowLookupError(r == platform::TLookupResult::NoAddress
+                             || platform::LookupFirstIPv6(host, a, scope) != platform::TLookupResult::UnknownName);
+        }
+    } catch (const TLookupError &e) {
+        // An unknown name or a name without an address leaves 0.0.0.0, which never answers.
+        LogLookupError(host, e);
+        address = {0, 0, 0, 0};
+    }
     return address;
 }
 
@@ -144,33 +159,58 @@ bool Ping(const QByteArray &host, uint32_t timeOut)
 bool Ping(const QByteArray &host, uint32_t timeOut, TPingResult *result, const TPingStop *stop)
 {
     TPingResult r;
-    {
-        const EchoHandleCloser handle{platform::EchoCreate()};
-        if (handle.h == platform::InvalidEchoHandle) {
-            TellUnavailable();
-            r.Outcome = TPingOutcome::NoSocket;
-        } else {
-            TIPv4Address address;
-            const bool found = Resolve(host, address);
-            uint32_t destination;
-            std::memcpy(&destination, address.data(), 4);
-            platform::TEchoReply reply;
-            if (platform::EchoSend(handle.h, destination, kPayload, sizeof kPayload, &reply, timeOut, stop) != 0) {
-                r.Status = reply.Status;
-                r.RoundTripMicros = reply.RoundTripMicros;
-                r.Outcome = reply.Status == platform::EchoStatusSuccess ? TPingOutcome::Answered
-                                                                       : TPingOutcome::Error;
-            } else if (stop && stop->IsSet()) {
-                r.Outcome = TPingOutcome::Interrupted;
-            } else if (!found) {
-                r.Outcome = TPingOutcome::Unresolved;
-            }
+    const auto finish = [&] {
+        r.Answered = r.Outcome == TPingOutcome::Answered;
+        if (result)
+            *result = r;
+        return r.Answered;
+    };
+    const EchoHandleCloser handle{platform::EchoCreate()};
+    if (handle.h == platform::InvalidEchoHandle) {
+        TellUnavailable(g_noticeOnce);
+        r.Outcome = TPingOutcome::NoSocket;
+        return finish();
+    }
+    TTarget target;
+    if (!LiteralTarget(host, target)) {
+        // A lookup may take long: a stop request made before it need not wait for it.
+        if (stop && stop->IsSet()) {
+            r.Outcome = TPingOutcome::Interrupted;
+            return finish();
+        }
+        try {
+            target = LookupTarget(host);
+        } catch (const TLookupError &e) {
+            LogLookupError(host, e);
+            // The request still goes to 0.0.0.0, which never answers.
+            target = TTarget();
+            r.Outcome = TPingOutcome::Unresolved;
         }
     }
-    r.Answered = r.Outcome == TPingOutcome::Answered;
-    if (result)
-        *result = r;
-    return r.Answered;
+    platform::TEchoReply reply;
+    uint32_t replies = 0;
+    if (!target.v6) {
+        uint32_t destination;
+        std::memcpy(&destination, target.v4.data(), 4);
+        replies = platform::EchoSend(handle.h, destination, kPayload, sizeof kPayload, &reply, timeOut, stop);
+    } else {
+        const EchoHandleCloser handle6{platform::EchoCreate6()};
+        if (handle6.h == platform::InvalidEchoHandle) {
+            TellUnavailable(g_noticeOnce6);
+            r.Outcome = TPingOutcome::NoSocket;
+            return finish();
+        }
+        replies = platform::EchoSend6(handle6.h, target.v6Address, target.scopeId, kPayload, sizeof kPayload,
+                                      &reply, timeOut, stop);
+    }
+    if (replies != 0) {
+        r.Status = reply.Status;
+        r.RoundTripMicros = reply.RoundTripMicros;
+        r.Outcome = reply.Status == platform::EchoStatusSuccess ? TPingOutcome::Answered : TPingOutcome::Error;
+    } else if (stop && stop->IsSet()) {
+        r.Outcome = TPingOutcome::Interrupted;
+    }
+    return finish();
 }
 
 QString PingResultText(const TPingResult &result)

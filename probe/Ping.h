@@ -11,7 +11,8 @@
 
 using TIPv4Address = platform::TIPv4Bytes; // network order: the first number of the dotted quad first
 
-// host: a dotted quad or a name, 8-bit text in the code page. True when the host answered.
+// host: a dotted quad, an IPv6 address or a name, 8-bit text in the code page. A name is probed at
+// its first IPv4 address, or at its first IPv6 address when it has none. True when the host answered.
 bool Ping(const QByteArray &host, uint32_t timeOut);
 
 enum class TPingOutcome : uint8_t {
@@ -39,10 +40,12 @@ bool Ping(const QByteArray &host, uint32_t timeOut, TPingResult *result, const T
 // The result in words: "answered in 0.42 ms", "no answer", "destination unreachable", ...
 QString PingResultText(const TPingResult &result);
 
-// The address of a dotted quad, else the first IPv4 address of the name; 0.0.0.0 when not found.
+// The address of a dotted quad, else the first IPv4 address of the name; 0.0.0.0 when not found
+// (the lookup's error is logged at debug level under "norvela.probe").
 TIPv4Address ResolveAddress(const QByteArray &host);
 
-// True when text is exactly a dotted quad of numbers 0..255; address is 0.0.0.0 otherwise.
+// True when text is exactly a dotted quad of decimal numbers 0..255 (platform::ParseDottedQuad, as the
+// configuration reads ranges); address is 0.0.0.0 otherwise.
 bool ParseIPv4(const QString &text, TIPv4Address &address);
 
 // When no echo request can be sent at all (neither kind of ICMP socket may be opened), every

@@ -1,7 +1,10 @@
 #include "platform/core/IPAddress.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netinet/in.h>
+
+#include <algorithm>
 
 namespace platform {
 
@@ -51,6 +54,25 @@ bool ParseIPv6Text(QStringView text, TIPv6Bytes &bytes, QString *zone)
     if (zone)
         *zone = zoneText.toString();
     return true;
+}
+
+bool IsIPv4Mapped(const TIPv6Bytes &bytes, TIPv4Bytes *v4)
+{
+    static constexpr uint8_t prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    if (!std::equal(std::begin(prefix), std::end(prefix), bytes.begin()))
+        return false;
+    if (v4)
+        std::copy(bytes.begin() + 12, bytes.end(), v4->begin());
+    return true;
+}
+
+uint32_t ZoneIndex(const QString &zone)
+{
+    bool number = false;
+    const uint32_t index = zone.toUInt(&number, 10);
+    if (number)
+        return index;
+    return if_nametoindex(zone.toLocal8Bit().constData());
 }
 
 QString CanonicalIPv6(const TIPv6Bytes &bytes, const QString &zone)

@@ -19,6 +19,13 @@ bool ParseDottedQuad(QStringView text, TIPv4Bytes &bytes);
 // with a zone after "%" ("fe80::1%eth0"). zone may be null; it is cleared when there is none.
 bool ParseIPv6Text(QStringView text, TIPv6Bytes &bytes, QString *zone = nullptr);
 
+// An IPv4 address written as an IPv6 one (::ffff:a.b.c.d): its IPv4 address.
+bool IsIPv4Mapped(const TIPv6Bytes &bytes, TIPv4Bytes *v4 = nullptr);
+
+// The interface index of a zone: a number as it stands, else an interface's name; 0 when there is
+// no such interface.
+uint32_t ZoneIndex(const QString &zone);
+
 // The canonical text of an IPv6 address and zone: lower case, the longest run of zero groups
 // compressed, so that every way of writing one address gives the same text.
 QString CanonicalIPv6(const TIPv6Bytes &bytes, const QString &zone = {});

@@ -1,19 +1,18 @@
 #pragma once
-// Host name lookup: the first IPv4 address of a name, from the system's resolver
+// Host name lookup: the first IPv4 or IPv6 address of a name, from the system's resolver
 // (/etc/hosts, DNS, ... as nsswitch.conf says).
+#include "platform/core/IPAddress.h"
+
 #include <QByteArray>
 
-#include <array>
 #include <cstdint>
 
 namespace platform {
 
-using TIPv4Bytes = std::array<uint8_t, 4>; // network order: the first number first
-
 enum class TLookupResult {
     Found,
     UnknownName, // the resolver knows no such name (or could not be asked)
-    NoAddress,   // the name exists but has no IPv4 address
+    NoAddress,   // the name exists but has no address of the family asked for
 };
 
 // Bracket lookups with these, once each; they count, so nesting is allowed.
@@ -21,6 +20,13 @@ void LookupStartup();
 void LookupCleanup();
 
 // name: 8-bit text, as handed to the resolver. address is set only for Found.
+//
+// The resolver would also read the old numeric forms of an IPv4 address ("1.2.3" as 1.2.0.3,
+// "0x7f.1", "010.0.0.1" in octal): such a name is not looked up and counts as unknown, so that a
+// typo never sends echoes to an address nobody wrote. A plain dotted quad (trailing blanks
+// allowed) is read as ParseDottedQuad reads it.
 TLookupResult LookupFirstIPv4(const QByteArray &name, TIPv4Bytes &address);
+// The first IPv6 address of the name, with the interface index of a scoped (link-local) one.
+TLookupResult LookupFirstIPv6(const QByteArray &name, TIPv6Bytes &address, uint32_t &scopeId);
 
 } // namespace platform

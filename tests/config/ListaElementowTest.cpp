@@ -131,6 +131,11 @@ TEST(ParseIPv4Number, AcceptsOnlyFourPartsInRange)
         {"1.2.3.", false, 0},
         {"1.2.3.x", false, 0},
         {"1.2.3.99999999999999999999", false, 0},
+        // The probe reads quads the same way: decimal digits only.
+        {"1.2.3.+4", false, 0},
+        {"1.2.3. 4", false, 0},
+        {"1.2.3.0x4", false, 0},
+        {"1.2.3.$4", false, 0},
         {"", false, 0},
         {"host.example.org", false, 0},
     };

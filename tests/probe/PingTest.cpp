@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLoggingCategory>
 #include <QStringList>
 
 #include <chrono>
@@ -32,8 +33,14 @@ TEST(ParseIPv4, AcceptsExactlyADottedQuadOfBytes)
         {"10.0.0.1", true, "10.0.0.1"},
         {"255.255.255.255", true, "255.255.255.255"},
         {"0.0.0.0", true, "0.0.0.0"},
-        {" 10.0.0.1", true, "10.0.0.1"},      // the number conversion skips leading blanks
-        {"0x0A.$ff.+1.007", true, "10.255.1.7"}, // hexadecimal, sign, leading zeros
+        {"010.001.0.07", true, "10.1.0.7"},   // leading zeros: still decimal
+        // Only plain decimal parts: the configuration's ranges read quads the same way.
+        {" 10.0.0.1", false, "0.0.0.0"},
+        {"0x0A.0.0.1", false, "0.0.0.0"},
+        {"$0A.0.0.1", false, "0.0.0.0"},
+        {"+1.2.3.4", false, "0.0.0.0"},
+        {"1.2.3.4\n", false, "0.0.0.0"},
+        {"\xd9\xa1.2.3.4", false, "0.0.0.0"}, // Arabic-Indic one
         {"10.0.0.256", false, "0.0.0.0"},     // a part above 255 goes to the name lookup
         {"10.0.0.-1", false, "0.0.0.0"},
         {"10.0.0.1 ", false, "0.0.0.0"},      // a blank behind it goes to the name lookup
@@ -54,6 +61,45 @@ TEST(ParseIPv4, AcceptsExactlyADottedQuadOfBytes)
 
 // Name lookups run in a fresh network namespace with a private hosts file; nothing can reach a
 // real name server there.
+// The resolver's own reading of numbers accepts the old short, octal and hexadecimal forms: none
+// of them is looked up, so a typo never sends echoes to an address nobody wrote.
+TEST(ResolveAddress, NoShortOrOldNumericForms)
+{
+    if (const std::string why = netsandbox::Unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    const std::string out = RunIsolated({}, [] {
+        std::string r;
+        for (const char *host : {"1.2.3", "127.1", "10", "0x7f.0.0.1", "0177.0.0.1", "0177.1", "1.2.3.4.5", "1..2.3",
+                                 "999.1.1.1", "010.0.0.1 ", "10.0.0.1 \t"})
+            r += Text(ResolveAddress(host)) + " ";
+        return r;
+    });
+    // "0177.0.0.1" is a plain quad with leading zeros, read in decimal as every quad is.
+    EXPECT_EQ(out, "0.0.0.0 0.0.0.0 0.0.0.0 0.0.0.0 177.0.0.1 0.0.0.0 0.0.0.0 0.0.0.0 0.0.0.0 10.0.0.1 10.0.0.1 ");
+}
+
+// The two lookup errors carry their texts; they are caught at once and only logged.
+TEST(ResolveAddress, LookupErrorsAreLoggedWithTheirTexts)
+{
+    if (const std::string why = netsandbox::Unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    ChildSetup setup;
+    setup.hosts = "127.0.0.1 localhost\nfd00:251::7 six.test\n";
+    const std::string out = RunIsolated(setup, [] {
+        static std::string logged;
+        QLoggingCategory::setFilterRules(QStringLiteral("norvela.probe.debug=true"));
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
+            logged += m.toStdString() + "; ";
+        });
+        std::string r = Text(ResolveAddress("nosuch.test"));
+        r += " " + Text(ResolveAddress("six.test"));
+        qInstallMessageHandler(nullptr);
+        return r + " | " + logged;
+    });
+    EXPECT_EQ(out, "0.0.0.0 0.0.0.0 | Error getting HostName \"nosuch.test\"; "
+                   "Error getting IP from HostName \"six.test\"; ");
+}
+
 TEST(ResolveAddress, DottedQuadsAndNamesFromTheHostsFile)
 {
     if (const std::string why = netsandbox::Unavailable(); !why.empty())
