@@ -97,6 +97,43 @@ TEST(UtworzZKonfig, KeepsFileOrderAndLooksUpNames)
     }));
 }
 
+// Hosts given as IPv6 texts keep the text as written; ranges stay IPv4 only; the name table
+// (upper-cased as the file reader leaves it) matches an IPv6 address however either side writes it.
+TEST(UtworzZKonfig, IPv6HostsRangesAndNames)
+{
+    TKonfig k;
+    for (const char *range : {"fd00::1-fd00::5", "::1 - ::3", "10.0.0.1-fd00::1"})
+        k.Hosts().push_back(std::make_unique<TKonfigHost_IPRange>(QString::fromUtf8(range)));
+    const struct {
+        const char *host;
+        const char *name; // from the table
+    } cases[] = {
+        {"::1", "loopback"},
+        {"0:0:0:0:0:0:0:1", "loopback"},
+        {"fd00:0:0::1", "one"},
+        {"FD00::0001", "one"},
+        {"fd00::2", ""},
+        {"fe80::1%eth0", "link"},
+        {"fe80::1%eth1", ""},         // another interface
+        {"fe80::1", ""},
+        {"::ffff:10.0.0.1", "mapped"}, // the table writes it as ::ffff:a00:1
+        {"fd00::1 ", ""},             // with a blank it is no address: matched as text only
+        {"fd00:1", ""},
+    };
+    for (const auto &c : cases)
+        k.Hosts().push_back(std::make_unique<TKonfigHost_Host>(QString::fromUtf8(c.host), QString()));
+    for (const auto &[host, name] : {std::pair{"::1", "loopback"}, {"fd00::1", "one"}, {"fe80::1%eth0", "link"},
+                                     {"::ffff:a00:1", "mapped"}})
+        k.HostNames().push_back(std::make_unique<TKonfigHostName>(UpperCaseAscii(QString::fromUtf8(host)),
+                                                                 QString::fromUtf8(name)));
+    TListaElementow lista;
+    lista.UtworzZKonfig(k);
+    QStringList expected;
+    for (const auto &c : cases)
+        expected << QString::fromUtf8(c.host) + u'|' + QString::fromUtf8(c.name);
+    EXPECT_EQ(Opis(lista), expected);
+}
+
 TEST(UtworzZKonfig, RebuildResetsStatuses)
 {
     TKonfig k;

@@ -144,8 +144,12 @@ TEST_P(PingHosts, AnswersSilenceAndUnreachable)
     // The answering test host, nobody, an unreachable net, and 0.0.0.0 for an unresolvable text.
     // (Names are not looked up here: this namespace could route towards a name server.)
     EXPECT_EQ(PingAll({{"10.251.0.2", 2000}, {"10.251.0.3", 200}, {"10.252.0.1", 2000}}), "TFF");
+    // The same over IPv6, in any of its text forms.
+    EXPECT_EQ(PingAll({{"fd00:251::2", 2000}, {"FD00:251:0:0::2", 2000}, {"fd00:251::3", 200},
+                       {"fd00:252::1", 2000}}),
+              "TTFF");
     link.SetHostSilent(true);
-    EXPECT_EQ(PingAll({{"10.251.0.2", 300}, {"10.251.0.2", 0}}), "FF");
+    EXPECT_EQ(PingAll({{"10.251.0.2", 300}, {"10.251.0.2", 0}, {"fd00:251::2", 300}}), "FFF");
 }
 
 // What came back, as the overload with a result hands it on.
@@ -154,7 +158,7 @@ TEST_P(PingHosts, ResultsSayWhatCameBack)
     const std::string out = RunIsolated({link.prober, GetParam(), false, {}}, [] {
         std::string r;
         for (const auto &[host, timeout] : {std::pair{"10.251.0.2", 2000u}, {"10.252.0.1", 2000u},
-                                            {"10.251.0.3", 200u}}) {
+                                            {"10.251.0.3", 200u}, {"fd00:252::1", 2000u}}) {
             TPingResult result;
             result.RoundTripMicros = 12345678;
             const bool answered = Ping(host, timeout, &result);
@@ -170,7 +174,7 @@ TEST_P(PingHosts, ResultsSayWhatCameBack)
     const std::string answered = "answered in ";
     ASSERT_EQ(out.compare(0, answered.size(), answered), 0) << out;
     EXPECT_EQ(out.substr(out.find(" ms timed; ")),
-              " ms timed; destination unreachable timed; no answer; ");
+              " ms timed; destination unreachable timed; no answer; destination unreachable timed; ");
 }
 
 // A stop set before or during the wait ends the probe at once, with no result.
@@ -234,6 +238,30 @@ TEST(Ping, NamesOnLoopback)
         return r + " " + PingResultText(result).toStdString();
     });
     EXPECT_EQ(out, "TTTF name not found");
+}
+
+// IPv6 on loopback, and names from the hosts file: a name with an IPv4 address is probed there,
+// only a name without one at its IPv6 address. 127/8 ignores echo requests here, ::1 answers.
+TEST(Ping, IPv6LoopbackAndNamesWithBothSocketKinds)
+{
+    if (const std::string why = netsandbox::Unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    for (const bool pingSockets : {true, false}) {
+        ChildSetup setup;
+        setup.pingSockets = pingSockets;
+        setup.silentLoopback = true;
+        // (The hosts file turns ::1 into 127.0.0.1 for an IPv4 lookup: the names use another address.)
+        setup.hosts = "127.0.0.1 localhost\nfd00:251::7 six.test\n127.0.0.5 both.test\nfd00:251::7 both.test\n";
+        const std::string out = RunIsolated(setup, [] {
+            if (!netsandbox::Sh("ip -6 addr add fd00:251::7/128 dev lo nodad"))
+                return std::string("cannot add fd00:251::7");
+            std::string r;
+            for (const char *host : {"::1", "0:0::1", "six.test", "both.test", "127.0.0.1", "::ffff:127.0.0.1"})
+                r += Ping(host, 500) ? "T" : "F";
+            return r;
+        });
+        EXPECT_EQ(out, "TTTFFF") << (pingSockets ? "ping sockets" : "raw sockets");
+    }
 }
 
 TEST(Ping, WithoutSocketsFailsAndTellsOnceHowToFixIt)

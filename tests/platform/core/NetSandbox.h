@@ -3,9 +3,10 @@
 // creates and removes, so that nothing they send can leave the machine:
 // - FreshNet: a new namespace with only loopback up (and a private /etc/hosts, /etc/resolv.conf
 //   pointing at loopback, so that a name lookup never reaches a real name server);
-// - TestLink: two named namespaces joined by a veth pair, the prober at 10.251.0.1 and a test
-//   host at 10.251.0.2; no host at 10.251.0.3; 10.252.0.0/24 routed through the test host, which
-//   answers it with "destination unreachable".
+// - TestLink: two named namespaces joined by a veth pair, the prober at 10.251.0.1 and
+//   fd00:251::1, a test host at 10.251.0.2 and fd00:251::2 (also fd00:251::9); no host at
+//   10.251.0.3 or fd00:251::3; 10.252.0.0/24 and fd00:252::/64 routed through the test host,
+//   which answers them with "destination unreachable".
 #include <fcntl.h>
 #include <grp.h>
 #include <net/if.h>
@@ -64,6 +65,7 @@ struct ChildSetup {
     bool pingSockets = false;   // admit every group to ICMP ping sockets in that namespace
     bool unprivileged = false;  // run as nobody, without capabilities
     std::string hosts;          // lines of a private /etc/hosts (fresh namespace only)
+    bool silentLoopback = false; // 127.0.0.1 and the rest of 127/8 ignore echo requests (IPv4 only)
 };
 
 namespace detail {
@@ -126,6 +128,8 @@ inline std::string Enter(const ChildSetup &s, ino_t parentNs)
         return "still in the machine's network namespace";
     if (!WriteFile("/proc/sys/net/ipv4/ping_group_range", s.pingSockets ? "0 2147483647" : "1 0"))
         return "cannot set ping_group_range";
+    if (s.silentLoopback && !WriteFile("/proc/sys/net/ipv4/icmp_echo_ignore_all", "1"))
+        return "cannot silence loopback";
     if (s.unprivileged) {
         const gid_t nobody = 65534;
         if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0
@@ -186,7 +190,13 @@ public:
              && Sh(a + "link set vA" + tag + " up") && Sh(b + "link set vB" + tag + " up")
              && Sh(a + "route add 10.252.0.0/24 via 10.251.0.2")
              && Sh(b + "route add unreachable 10.252.0.0/24")
-             && Sh("ip netns exec " + host + " sysctl -qw net.ipv4.ip_forward=1");
+             && Sh("ip netns exec " + host + " sysctl -qw net.ipv4.ip_forward=1")
+             && Sh(a + "addr add fd00:251::1/64 dev vA" + tag + " nodad")
+             && Sh(b + "addr add fd00:251::2/64 dev vB" + tag + " nodad")
+             && Sh(b + "addr add fd00:251::9/64 dev vB" + tag + " nodad preferred_lft 0") // never a source of its own
+             && Sh(a + "route add fd00:252::/64 via fd00:251::2")
+             && Sh(b + "route add unreachable fd00:252::/64")
+             && Sh("ip netns exec " + host + " sysctl -qw net.ipv6.conf.all.forwarding=1");
     }
     ~TestLink()
     {
@@ -198,8 +208,8 @@ public:
 
     void SetHostSilent(bool silent)
     {
-        Sh("ip netns exec " + host + " sysctl -qw net.ipv4.icmp_echo_ignore_all="
-           + (silent ? "1" : "0"));
+        for (const char *key : {"net.ipv4.icmp_echo_ignore_all", "net.ipv6.icmp.echo_ignore_all"})
+            Sh("ip netns exec " + host + " sysctl -qw " + key + "=" + (silent ? "1" : "0"));
     }
 
     bool ok = false;

@@ -1,0 +1,71 @@
+#include "platform/core/IPAddress.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+namespace {
+
+// Every way of writing an address gives its one canonical text; anything else is no address.
+TEST(IPv6Text, ReadsEveryFormAndWritesTheCanonicalOne)
+{
+    const struct {
+        const char *text;
+        const char *canonical; // nullptr: not an IPv6 address
+    } cases[] = {
+        {"::1", "::1"},
+        {"0:0:0:0:0:0:0:1", "::1"},
+        {"fd00::1", "fd00::1"},
+        {"fd00:0:0::1", "fd00::1"},
+        {"FD00:0000:0000:0000:0000:0000:0000:0001", "fd00::1"},
+        {"2001:db8:0:0:1:0:0:1", "2001:db8::1:0:0:1"}, // the first of two equal zero runs
+        {"::ffff:10.0.0.1", "::ffff:10.0.0.1"},
+        {"::ffff:a00:1", "::ffff:10.0.0.1"},
+        {"fe80::1%eth0", "fe80::1%eth0"},
+        {"fe80::0:1%2", "fe80::1%2"},
+        {"::", "::"},
+        {"", nullptr},
+        {"1.2.3.4", nullptr},
+        {"fd00::1::2", nullptr},
+        {"fd00:::1", nullptr},
+        {"1:2:3:4:5:6:7:8:9", nullptr},
+        {"fd00::g", nullptr},
+        {"fd00::12345", nullptr},
+        {" fd00::1", nullptr},
+        {"fd00::1 ", nullptr},
+        {"fe80::1%", nullptr},
+        {"fe80::1%a%b", nullptr},
+        {"[fd00::1]", nullptr},
+        {"fd00-1", nullptr},
+        {"fd00::\xc3\xa9", nullptr},
+    };
+    for (const auto &c : cases) {
+        TIPv6Bytes bytes{};
+        QString zone;
+        const QString text = QString::fromUtf8(c.text);
+        const bool ok = ParseIPv6Text(text, bytes, &zone);
+        EXPECT_EQ(ok, c.canonical != nullptr) << c.text;
+        if (ok && c.canonical) {
+            EXPECT_EQ(CanonicalIPv6(bytes, zone), QString::fromUtf8(c.canonical)) << c.text;
+            EXPECT_EQ(CanonicalHostText(text), QString::fromUtf8(c.canonical)) << c.text;
+        } else {
+            EXPECT_EQ(CanonicalHostText(text), text) << c.text; // not an address: left alone
+        }
+    }
+}
+
+TEST(IPv6Text, MappedIPv4AddressesAndZones)
+{
+    TIPv6Bytes bytes;
+    TIPv4Bytes v4{};
+    ASSERT_TRUE(ParseIPv6Text(u"::ffff:192.0.2.7", bytes));
+    EXPECT_TRUE(IsIPv4Mapped(bytes, &v4));
+    EXPECT_EQ(v4, (TIPv4Bytes{192, 0, 2, 7}));
+    ASSERT_TRUE(ParseIPv6Text(u"::192.0.2.7", bytes)); // the old compatible form is not mapped
+    EXPECT_FALSE(IsIPv4Mapped(bytes));
+    EXPECT_EQ(ZoneIndex(QStringLiteral("7")), 7u);
+    EXPECT_EQ(ZoneIndex(QStringLiteral("lo")), 1u);
+    EXPECT_EQ(ZoneIndex(QStringLiteral("no-such-interface0")), 0u);
+}
+
+} // namespace
