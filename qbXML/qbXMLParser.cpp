@@ -12,6 +12,9 @@
 #include <QFileInfo>
 
 #include <cstring>
+#include <new>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -614,28 +617,61 @@ bool TqbXML::LoadFromStream(QIODevice *AStream, bool ForceUnicodeWithoutID, cons
 namespace {
 
 // The whole of an existing file in one sized read, without the stream's buffering: a file that
-// cannot be opened throws EFOpenError, one that fails while being read EReadError. An empty file
-// gives no bytes. A file shorter than its size said (one that changed meanwhile, or a kernel file)
-// gives what it had.
-QByteArray ReadWholeFile(const QString &FileName)
-{
-    QFile f(FileName);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw platform::EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, f.errorString()));
-    const qint64 size = f.size();
-    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
-    qint64 done = 0;
-    while (done < size) {
-        const qint64 got = f.read(bytes.data() + done, size - done);
-        if (got < 0)
-            ThrowReadError(QStringLiteral("file \"%1\"").arg(FileName), f.errorString());
-        if (got == 0)
-            break;
-        done += got;
+// cannot be opened throws EFOpenError, one that fails while being read EReadError. The bytes go
+// to fresh memory mapped in one step (one call instead of a page fault per page), and are freed
+// as soon as the parse, which copies what it keeps, is over. A file shorter than its size said
+// (one that changed meanwhile, or a kernel file) gives what it had; an empty one gives nothing.
+class TFileBytes {
+public:
+    explicit TFileBytes(const QString &FileName)
+    {
+        QFile f(FileName);
+        if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            throw platform::EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, f.errorString()));
+        const qint64 size = f.size();
+        if (size <= 0)
+            return;
+        // Large pages where the kernel offers them: a few faults instead of one per 4 KB.
+        const bool large = size >= kLargePage;
+        FMapped = large ? (size_t(size) + kLargePage - 1) / kLargePage * kLargePage + kLargePage : size_t(size);
+        void *p = mmap(nullptr, FMapped, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | (large ? 0 : MAP_POPULATE), -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        FBase = static_cast<char *>(p);
+        FData = FBase;
+        if (large) {
+            // Start at a large-page boundary inside the mapping.
+            FData = reinterpret_cast<char *>((reinterpret_cast<quintptr>(FBase) + kLargePage - 1) & ~quintptr(kLargePage - 1));
+            madvise(FData, FMapped - size_t(FData - FBase), MADV_HUGEPAGE);
+        }
+        while (FSize < size) {
+            const qint64 got = f.read(FData + FSize, size - FSize);
+            if (got < 0)
+                ThrowReadError(QStringLiteral("file \"%1\"").arg(FileName), f.errorString());
+            if (got == 0)
+                break;
+            FSize += got;
+        }
     }
-    bytes.truncate(qsizetype(done));
-    return bytes;
-}
+    ~TFileBytes()
+    {
+        if (FBase)
+            munmap(FBase, FMapped);
+    }
+    TFileBytes(const TFileBytes &) = delete;
+    TFileBytes &operator=(const TFileBytes &) = delete;
+
+    // A view that must not outlive this object.
+    QByteArray Bytes() const { return QByteArray::fromRawData(FData, qsizetype(FSize)); }
+
+private:
+    static constexpr qint64 kLargePage = 2 * 1024 * 1024;
+    char *FBase = nullptr;
+    char *FData = nullptr;
+    size_t FMapped = 0;
+    qint64 FSize = 0;
+};
 
 } // namespace
 
@@ -644,7 +680,8 @@ bool TqbXML::LoadFromFile(const QString &FileName, bool ForceUnicodeWithoutID, c
 {
     if (!QFileInfo(FileName).isFile())
         return false;
-    const QByteArray bytes = ReadWholeFile(FileName);
+    const TFileBytes file(FileName);
+    const QByteArray bytes = file.Bytes();
     if (bytes.isEmpty())
         return false; // an empty file, like an empty stream, leaves the document as it was
     return LoadFromBuffer(bytes, ForceUnicodeWithoutID, ParseOnlyInfoNode, AOnParseNode);

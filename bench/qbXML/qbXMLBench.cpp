@@ -11,6 +11,8 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QString>
+#include <QTemporaryDir>
+#include "platform/core/CodePage.h"
 
 #include <pugixml.hpp>
 #include <tinyxml2.h>
@@ -174,7 +176,7 @@ double Timed(Work work)
 }
 
 struct Result {
-    double load = 0, save = 0;
+    double load = 0, save = 0, file = 0, file8 = 0;
     long long tree = 0, peak = 0;
     size_t outSize = 0;
 };
@@ -195,6 +197,15 @@ struct StringWriter : pugi::xml_writer {
     void write(const void *data, size_t size) override { out.append(static_cast<const char *>(data), size); }
 };
 
+bool WriteFile(const std::string &path, const QByteArray &bytes)
+{
+    FILE *f = std::fopen(path.c_str(), "wb");
+    const bool ok = f && std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f) == size_t(bytes.size());
+    if (f)
+        std::fclose(f);
+    return ok;
+}
+
 } // namespace
 
 // bench_qbxml [rounds]          measure (best of rounds, default 10)
@@ -204,16 +215,22 @@ int main(int argc, char **argv)
     const QString text = Generate(10 * 1000 * 1000);
     QByteArray utf16("\xFF\xFE", 2);
     utf16.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-    if (argc > 2 && std::string(argv[1]) == "--write") {
-        FILE *f = std::fopen(argv[2], "wb");
-        const bool ok = f && std::fwrite(utf16.constData(), 1, size_t(utf16.size()), f) == size_t(utf16.size());
-        if (f)
-            std::fclose(f);
-        return ok ? 0 : 1;
-    }
+    if (argc > 2 && std::string(argv[1]) == "--write")
+        return WriteFile(argv[2], utf16) ? 0 : 1;
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const QByteArray utf8 = text.toUtf8();
     std::printf("document: %.1f MB as UTF-16 with mark, %.1f MB as UTF-8\n", utf16.size() / 1e6, utf8.size() / 1e6);
+
+    // The same document in files: UTF-16 as the program writes its own, and UTF-8, which the
+    // references read and which we read too when the 8-bit code page is UTF-8.
+    QTemporaryDir dir;
+    const std::string file16 = dir.filePath(QStringLiteral("doc16.xml")).toStdString();
+    const std::string file8 = dir.filePath(QStringLiteral("doc8.xml")).toStdString();
+    if (!dir.isValid() || !WriteFile(file16, utf16) || !WriteFile(file8, utf8)) {
+        std::printf("cannot write the document's files\n");
+        return 1;
+    }
+    platform::SetAnsiCodePage("UTF-8");
 
     Result ours, tiny, pugi;
     QBuffer in;
@@ -241,6 +258,7 @@ int main(int argc, char **argv)
     // Then the times, the three libraries taking turns in every round so that a busy moment
     // on the machine hits them alike; the best round of each counts.
     ours.load = ours.save = tiny.load = tiny.save = pugi.load = pugi.save = 1e99;
+    ours.file = ours.file8 = tiny.file = pugi.file = 1e99;
     for (int round = 0; round < runs; ++round) {
         ours.load = std::min(ours.load, Timed<TqbXML>([&](TqbXML &doc) {
             in.open(QIODevice::ReadOnly);
@@ -252,6 +270,18 @@ int main(int argc, char **argv)
         }));
         pugi.load = std::min(pugi.load, Timed<pugi::xml_document>([&](pugi::xml_document &doc) {
             doc.load_buffer(utf8.constData(), size_t(utf8.size()));
+        }));
+        ours.file = std::min(ours.file, Timed<TqbXML>([&](TqbXML &doc) {
+            doc.LoadFromFile(QString::fromStdString(file16));
+        }));
+        ours.file8 = std::min(ours.file8, Timed<TqbXML>([&](TqbXML &doc) {
+            doc.LoadFromFile(QString::fromStdString(file8));
+        }));
+        tiny.file = std::min(tiny.file, Timed<tinyxml2::XMLDocument>([&](tinyxml2::XMLDocument &doc) {
+            doc.LoadFile(file8.c_str());
+        }));
+        pugi.file = std::min(pugi.file, Timed<pugi::xml_document>([&](pugi::xml_document &doc) {
+            doc.load_file(file8.c_str());
         }));
         ours.save = std::min(ours.save, Timed<QBuffer>([&](QBuffer &out) {
             out.open(QIODevice::WriteOnly);
@@ -275,6 +305,9 @@ int main(int argc, char **argv)
     std::printf("%-26s %12s %12s\n", "ours / reference", "tinyxml2", "pugixml");
     std::printf("%-26s %12.2f %12.2f   (goal vs tinyxml2: <= 1.0)\n", "load time", ours.load / tiny.load,
                 ours.load / pugi.load);
+    std::printf("%-26s %12.2f %12.2f   (goal vs tinyxml2: <= 1.0)\n", "load from file (UTF-16)",
+                ours.file / tiny.file, ours.file / pugi.file);
+    std::printf("%-26s %12.2f %12.2f\n", "load from file (UTF-8)", ours.file8 / tiny.file, ours.file8 / pugi.file);
     std::printf("%-26s %12.2f %12.2f   (goal vs tinyxml2: <= 1.0)\n", "save time", ours.save / tiny.save,
                 ours.save / pugi.save);
     std::printf("%-26s %12.2f %12.2f   (goal vs tinyxml2: <= 2.0)\n", "tree memory", double(ours.tree) / tiny.tree,

@@ -253,6 +253,33 @@ TEST(Parse, ReadErrorsReachTheCallerAndLeaveTheDocument)
     }
 }
 
+// Large files are read into memory of another kind than small ones: both give the same tree as
+// the text itself, in both encodings.
+TEST(Parse, FilesOfEverySizeLoadLikeTheirText)
+{
+    QTemporaryDir dir;
+    for (const int items : {1, 100000}) {
+        QString text = "<r>";
+        for (int i = 0; i < items; ++i)
+            text += QString("<i n=\"%1\">v%1</i>").arg(i);
+        text += "</r>";
+        TqbXML fromText;
+        ASSERT_TRUE(fromText.LoadFromString(text));
+        for (const bool utf16 : {true, false}) {
+            SCOPED_TRACE(testing::Message() << items << (utf16 ? " UTF-16" : " 8-bit"));
+            QFile f(dir.filePath("big.xml"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(utf16 ? Utf16(text) : text.toLatin1());
+            f.close();
+            TqbXML fromFile;
+            ASSERT_TRUE(fromFile.LoadFromFile(f.fileName()));
+            EXPECT_EQ(fromFile.Unicode(), utf16);
+            EXPECT_EQ(fromFile.NodeByIndex(0)->Count(), items);
+            EXPECT_TRUE(DumpDoc(fromFile) == DumpDoc(fromText));
+        }
+    }
+}
+
 TEST(Parse, OnlyTheDeclaration)
 {
     TqbXML doc;
