@@ -1,4 +1,4 @@
-// Inputs that once made the fuzz target fail, replayed through the same steps.
+// Inputs that once made the fuzz target fail, replayed through the same steps and checks.
 #include "fuzz/FuzzOne.h"
 #include "XmlTestUtil.h"
 
@@ -19,7 +19,7 @@ TEST(FuzzFindings, ReplayWithoutFault)
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
         const QByteArray bytes = f.readAll();
         SCOPED_TRACE(name.toStdString());
-        qbxmlfuzz::FuzzOne(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
+        EXPECT_EQ(qbxmlfuzz::FuzzOne(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size())), "");
     }
 }
 
