@@ -9,6 +9,7 @@
 #include "app/MainForm.h"
 #include "config/Konfig.h"
 #include "config/ListaElementow.h"
+#include "platform/core/EchoService.h"
 #include "probe/Ping.h"
 
 #include <QApplication>
@@ -266,6 +267,38 @@ int main(int argc, char **argv)
     Print("first pass per host, 25,700 hosts", large, "");
     std::printf("%-36s %6.2f  (goal <= 1.2)\n", "  25,700 against 2,570 (medians)",
                 SpreadOf(large).median / SpreadOf(small).median);
+
+    // IPv6: as many rows, each on ::1, against a bare loop of ICMPv6 echoes through the echo service
+    // (one kept socket, lent per echo).
+    Konfig.Params().TimeOut = 1000;
+    Konfig.Hosts().clear();
+    for (size_t i = 0; i < hosts.size(); ++i)
+        Konfig.Hosts().push_back(std::make_unique<TKonfigHost_Host>(QStringLiteral("::1"), QString()));
+    form.Reload();
+    const platform::TIPv6Bytes loopback6{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    const uint8_t payload[4] = {'b', 'n', 'c', 'h'};
+    std::vector<double> steady6, first6, steadyCpu6;
+    for (int r = 0; r < rounds; ++r) {
+        int answered = 0;
+        const Cost floor6 = Measure([&] {
+            for (size_t i = 0; i < hosts.size(); ++i) {
+                const platform::TEchoHandle h = platform::EchoCreate6();
+                answered += int(platform::EchoSend6(h, loopback6, 0, payload, 4, nullptr, 1000));
+                platform::EchoClose(h);
+            }
+        });
+        if (answered != int(hosts.size()))
+            std::printf("warning: %d of %zu IPv6 echoes answered\n", answered, hosts.size());
+        form.Reload();
+        first6.push_back(form.TimedPass().wall / floor6.wall);
+        const Cost s6 = form.TimedPass();
+        steady6.push_back(s6.wall / floor6.wall);
+        steadyCpu6.push_back(s6.cpu / floor6.cpu);
+    }
+    Print("IPv6 (::1) floor: the echo service", std::vector<double>(size_t(rounds), 1.0), "(reference)");
+    Print("IPv6 steady pass", steady6, "(goal <= 2, stretch 1.5)");
+    Print("IPv6 steady pass, CPU time", steadyCpu6, "(goal <= 2)");
+    Print("IPv6 first pass", first6, "(goal <= 3)");
 
     // A host that never answers: loopback made silent in this namespace.
     WriteProc("/proc/sys/net/ipv4/icmp_echo_ignore_all", "1");
