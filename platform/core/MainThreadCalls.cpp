@@ -25,31 +25,6 @@ constexpr auto kLinger = std::chrono::microseconds(250);
 // ...but gives the loop back after this long, so that input and painting still get their turn
 // while calls keep arriving.
 constexpr auto kMaxBusy = std::chrono::milliseconds(16);
-// A worker polls this long for its call to be done before it sleeps: the main thread, once awake,
-// runs a short call in a few microseconds, less than the worker's own sleep and wake-up would
-// cost. Bounded, and without yielding, so that a busy machine costs at most this much CPU per call.
-constexpr auto kWorkerSpin = std::chrono::microseconds(30);
-
-inline void CpuRelax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
-template <typename Ready>
-bool SpinFor(Ready ready)
-{
-    const auto until = Clock::now() + kWorkerSpin;
-    do {
-        for (int i = 0; i < 64; ++i) {
-            if (ready())
-                return true;
-            CpuRelax();
-        }
-    } while (Clock::now() < until);
-    return ready();
-}
 
 struct Call {
     const std::function<void()> *fn;
@@ -178,11 +153,12 @@ void RunInMainThread(const std::function<void()> &call)
         }
     }
     q.mainCond.notify_all();
+    // Asleep, not polling: measured with other work on the machine, a poll here took the core
+    // from the main thread and cost CPU without making the calls faster.
     const auto done = [&c] { return c.done.load(std::memory_order_acquire); };
-    if (!SpinFor(done)) {
-        std::unique_lock<std::mutex> lk(q.lock);
-        q.doneCond.wait(lk, done);
-    }
+    std::unique_lock<std::mutex> lk(q.lock);
+    q.doneCond.wait(lk, done);
+    lk.unlock();
     if (c.error)
         std::rethrow_exception(c.error);
 }
