@@ -50,7 +50,12 @@ void TApplication::Run()
 {
     if (FMainForm && !FTerminated) {
         FMainForm->show();
-        QApplication::exec();
+        // Ended while the form was first being shown (a start-up box was open): close it as the
+        // user would, so its close handlers run, and never start the loop.
+        if (FTerminated && FMainForm)
+            FMainForm->close();
+        else
+            QApplication::exec();
     }
     DestroyForms();
 }

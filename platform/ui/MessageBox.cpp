@@ -1,7 +1,11 @@
 #include "platform/ui/MessageBox.h"
 
-#include <QGuiApplication>
+#include "platform/ui/Form.h"
+
+#include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 namespace platform {
@@ -16,11 +20,34 @@ TMsgResult FirstButton(TMsgButtons buttons)
 
 bool NobodyCanAnswer()
 {
-    const QString platform = QGuiApplication::platformName();
+    const QString platform = QApplication::platformName();
     return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
 }
 
 } // namespace
+
+void CloseModalWindows()
+{
+    // A popup menu runs a loop of its own; closing one may bring up its parent menu.
+    for (int i = 0; i < 64; ++i) {
+        QWidget *popup = QApplication::activePopupWidget();
+        if (!popup)
+            break;
+        popup->close();
+    }
+    // Closing one window may free others: hold them weakly.
+    QList<QPointer<QWidget>> windows;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        windows.append(w);
+    for (const QPointer<QWidget> &w : windows) {
+        if (!w || !w->isVisible())
+            continue;
+        if (auto *dialog = qobject_cast<QDialog *>(w.data()))
+            dialog->reject();
+        else if (auto *form = qobject_cast<TForm *>(w.data()); form && form->InModalLoop())
+            form->SetModalResult(mrCancel);
+    }
+}
 
 MessageBoxInterceptor::MessageBoxInterceptor() : FPrevious(g_interceptor) { g_interceptor = this; }
 

@@ -17,6 +17,10 @@ enum TMsgResult { mrBoxOk, mrBoxCancel, mrBoxYes, mrBoxNo };
 TMsgResult ShowMessageBox(QWidget *owner, const QString &text, const QString &caption,
                           TMsgButtons buttons = mbOk, TMsgIcon icon = miNone);
 
+// Closes every open popup menu, message box, dialog and modal form as Esc or the close button
+// would: each modal loop returns to its caller with Cancel (or the box's escape answer).
+void CloseModalWindows();
+
 struct TMessageBoxRecord {
     QString Text;
     QString Caption;

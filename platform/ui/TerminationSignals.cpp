@@ -2,6 +2,7 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Form.h"
+#include "platform/ui/MessageBox.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -31,10 +32,17 @@ void CloseMainForm()
     while (::read(g_pipe[0], bytes, sizeof bytes) > 0) {
     }
     Barrier([] {
-        if (TForm *form = Application().MainForm())
+        // Boxes and dialogs first: their loops return to their callers, which then run on into
+        // the closing main form.
+        CloseModalWindows();
+        TForm *form = Application().MainForm();
+        if (form && form->WasShown()) {
             form->close();
-        else
-            Application().Terminate();
+            return;
+        }
+        // The main form is not shown yet, or a start-up box inside its first showing was open:
+        // the message loop never starts and Run() closes the form once its showing is over.
+        Application().Terminate();
     });
 }
 
