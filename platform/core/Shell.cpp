@@ -1,9 +1,11 @@
 #include "platform/core/Shell.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <QTimer>
 
 namespace platform {
 namespace {
@@ -13,22 +15,36 @@ bool RealStart(const QString &program, const QStringList &arguments)
     return QProcess::startDetached(program, arguments);
 }
 
-QString RealMimeDefault(const QString &mimeType)
+// A local script reading a few files; past this it is given up for xdg-open.
+constexpr int kMimeQueryPatienceMs = 5000;
+
+// Asks xdg-mime in the background and hands its answer (empty on any failure) to `then` from the
+// event loop, so the window never waits for it.
+void AskMimeDefault(const QString &mimeType, std::function<void(const QString &)> then)
 {
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
-    if (tool.isEmpty())
-        return {};
-    QProcess p;
-    p.start(tool, {QStringLiteral("query"), QStringLiteral("default"), mimeType});
-    // A local script reading a few files; do not hang the window if it misbehaves.
-    if (!p.waitForFinished(5000)) {
-        p.kill();
-        p.waitForFinished(1000);
-        return {};
+    if (tool.isEmpty() || !QCoreApplication::instance()) {
+        then({});
+        return;
     }
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return {};
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed().section(QLatin1Char('\n'), 0, 0);
+    auto *p = new QProcess(QCoreApplication::instance());
+    auto answer = [p, then = std::move(then)](const QString &id) {
+        p->disconnect();
+        p->deleteLater();
+        then(id);
+    };
+    QObject::connect(p, &QProcess::finished, p, [p, answer](int code, QProcess::ExitStatus status) {
+        QString id;
+        if (status == QProcess::NormalExit && code == 0)
+            id = QString::fromLocal8Bit(p->readAllStandardOutput()).trimmed().section(QLatin1Char('\n'), 0, 0);
+        answer(id);
+    });
+    QObject::connect(p, &QProcess::errorOccurred, p, [answer](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            answer({});
+    });
+    QTimer::singleShot(kMimeQueryPatienceMs, p, [p] { p->kill(); });
+    p->start(tool, {QStringLiteral("query"), QStringLiteral("default"), mimeType});
 }
 
 TProcessStarter g_starter;
@@ -224,10 +240,11 @@ QStringList DesktopExecCommand(const QString &exec, const QString &path)
     return command;
 }
 
-bool EditTextFile(const QString &path)
+namespace {
+
+// The editor of desktop entry `id` on path, else xdg-open.
+bool StartEditor(const QString &id, const QString &path)
 {
-    const QString id = g_mimeQuery ? g_mimeQuery(QStringLiteral("text/plain"))
-                                   : RealMimeDefault(QStringLiteral("text/plain"));
     if (!id.isEmpty()) {
         const QString file = FindDesktopFile(id);
         const TDesktopEntry entry = file.isEmpty() ? TDesktopEntry{} : ReadDesktopEntry(file);
@@ -241,6 +258,16 @@ bool EditTextFile(const QString &path)
         }
     }
     return OpenWithDesktop(path);
+}
+
+} // namespace
+
+bool EditTextFile(const QString &path)
+{
+    if (g_mimeQuery)
+        return StartEditor(g_mimeQuery(QStringLiteral("text/plain")), path);
+    AskMimeDefault(QStringLiteral("text/plain"), [path](const QString &id) { StartEditor(id, path); });
+    return true;
 }
 
 } // namespace platform

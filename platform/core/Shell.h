@@ -24,7 +24,10 @@ bool StartDetached(const QString &program, const QStringList &arguments);
 bool OpenWithDesktop(const QString &fileOrUrl);
 
 // The program the desktop associates with text/plain, on `path`; xdg-open when there is none
-// (no association, the entry cannot be found or read, or it needs a terminal).
+// (no association, the entry cannot be found or read, or it needs a terminal). The association is
+// asked of xdg-mime in the background: the call returns at once (true) and the editor starts from
+// the event loop when the answer is in (xdg-open after 5 s without one). With a query set by
+// SetMimeDefaultQuery all of it happens in the call, which says whether a program was started.
 bool EditTextFile(const QString &path);
 
 // The command line of a desktop entry's Exec value for one local file: escapes and quoting

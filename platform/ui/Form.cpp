@@ -133,7 +133,14 @@ quint16 VirtualKeyCode(int key)
     case Qt::Key_Asterisk: return '8';
     case Qt::Key_ParenLeft: return '9';
     case Qt::Key_ParenRight: return '0';
-    default: return 0;
+    // The right Alt of layouts that use it to choose a third character is an Alt key too.
+    case Qt::Key_AltGr: return 18;
+    case Qt::Key_Super_L: return 91;
+    case Qt::Key_Super_R: return 92;
+    case Qt::Key_unknown: return 0;
+    // Every other key, letters outside the table (such as a Polish ą) and dead keys among them,
+    // still reaches the form: as the code of a key that stands for a character of its own.
+    default: return key > 0 ? 0xE7 : 0;
     }
 }
 

@@ -23,7 +23,8 @@ using TCloseQueryEvent = std::function<void(QObject *Sender, bool &CanClose)>;
 using TKeyEvent = std::function<void(QObject *Sender, quint16 &Key, Qt::KeyboardModifiers Shift)>;
 
 // Virtual-key code of a Qt key: letters as upper-case 'A'..'Z', digits '0'..'9', Enter 13,
-// Escape 27, Shift 16, Control 17, Alt 18, Tab 9, arrows 37..40 and so on; 0 when unknown.
+// Escape 27, Shift 16, Control 17, Alt (also AltGr) 18, Tab 9, arrows 37..40 and so on; 0xE7 for a
+// key outside the table (a letter such as ą, a dead key); 0 only for a key Qt cannot name.
 quint16 VirtualKeyCode(int qtKey);
 
 // Controls holding sizes of their own (a row height) follow the form's ScaleBy through this.

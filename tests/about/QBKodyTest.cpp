@@ -83,6 +83,13 @@ TEST(QBKody, ReceivesRealKeysThroughTheForm)
     QTest::keyClick(&form, Qt::Key_C, Qt::ShiftModifier);
     QTest::keyClick(&form, Qt::Key_Return);
     EXPECT_EQ(passes, QStringList({QString("AB\x10" "C")}));
+
+    // Keys outside the code table are appended too: AltGr, then a letter such as ą.
+    QTest::keyClick(&form, Qt::Key_K);
+    QTest::sendKeyEvent(QTest::Press, &form, Qt::Key_AltGr, QString(), Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Press, &form, Qt::Key(0x104), QString::fromUtf8("\xC4\x85"), Qt::NoModifier);
+    QTest::keyClick(&form, Qt::Key_Return);
+    EXPECT_EQ(passes.value(1), QString("K\x12") + QChar(0xE7));
 }
 
 TEST(QBKody, WithoutAFormOwnerOrWithTheFormGoneNothingBreaks)

@@ -3,7 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -111,6 +116,38 @@ TEST_F(ShellFixture, EditTextFileFallsBackToXdgOpen)
     });
     EXPECT_TRUE(EditTextFile(kPath));
     EXPECT_EQ(started.value(1), (QStringList{"xdg-open", kPath}));
+}
+
+// The real association query runs beside the event loop: the call returns before xdg-mime has
+// answered, and the editor starts once it has.
+TEST_F(ShellFixture, EditTextFileDoesNotWaitForTheAssociation)
+{
+    SetMimeDefaultQuery({});
+    const QString bin = home.path() + "/bin", fifo = home.path() + "/answer";
+    ASSERT_TRUE(QDir().mkpath(bin));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    {
+        QFile tool(bin + "/xdg-mime");
+        ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+        tool.write("#!/bin/sh\n[ \"$*\" = \"query default text/plain\" ] || exit 1\nread id < \"$0.fifo\"\necho \"$id\"\n");
+        ASSERT_TRUE(tool.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+    }
+    ASSERT_TRUE(QFile::link(fifo, bin + "/xdg-mime.fifo"));
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin) + ":" + savedPath);
+    Entry("test-editor.desktop", "[Desktop Entry]\nExec=myedit %F\n");
+
+    EXPECT_TRUE(EditTextFile(kPath));
+    EXPECT_TRUE(started.isEmpty()) << "nothing starts before the answer";
+    // The answer comes only now, while the event loop runs. Held open for reading and writing,
+    // the pipe keeps it until the tool reads, whenever it gets there.
+    const int answer = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(answer, 0);
+    ASSERT_EQ(::write(answer, "test-editor.desktop\n", 20), 20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !started.isEmpty(); }, 60000));
+    ::close(answer);
+    EXPECT_EQ(started.value(0), (QStringList{"myedit", kPath}));
+    qputenv("PATH", savedPath);
 }
 
 } // namespace

@@ -150,6 +150,7 @@ TEST(Form, VirtualKeyCodes)
         {Qt::Key_A, 'A'}, {Qt::Key_Z, 'Z'}, {Qt::Key_5, '5'}, {Qt::Key_Return, 13}, {Qt::Key_Enter, 13},
         {Qt::Key_Escape, 27}, {Qt::Key_Shift, 16}, {Qt::Key_Control, 17}, {Qt::Key_Tab, 9},
         {Qt::Key_Left, 37}, {Qt::Key_Down, 40}, {Qt::Key_F1, 112}, {Qt::Key_Exclam, '1'},
+        {Qt::Key_AltGr, 18}, {Qt::Key_Aacute, 0xE7}, {0x104 /* Ą */, 0xE7}, {Qt::Key_Dead_Acute, 0xE7},
         {Qt::Key_unknown, 0},
     };
     for (auto [qt, vk] : table)
