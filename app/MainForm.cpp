@@ -9,6 +9,7 @@
 #include "platform/ui/MessageBox.h"
 #include "probe/Ping.h"
 #include "threading/ForceMainThread.h"
+#include "watch/HostTooltip.h"
 
 #include <QApplication>
 
@@ -22,6 +23,19 @@ namespace {
 
 const QColor clBlack(0, 0, 0);
 const QColor clBlue(0, 0, 255);
+
+// The part of text that can show in `room` pixels: every visible character is at least a pixel
+// wide, so that many characters (never fewer than 256) already fill the room and the rest would lie
+// past the edge of the row. Keeps painting a name of megabytes as cheap as painting a short one.
+QString VisiblePart(const QString &text, int room)
+{
+    const qsizetype bound = std::max(256, room);
+    if (text.size() <= bound)
+        return text;
+    // Never split a surrogate pair.
+    const qsizetype n = text.at(bound - 1).isHighSurrogate() ? bound - 1 : bound;
+    return text.left(n);
+}
 
 } // namespace
 
@@ -57,6 +71,7 @@ TMainForm::TMainForm(QWidget *parent) : TForm(parent)
     lb->SetItemHeight(18);
     lb->SetPopupMenu(PopupMenu1);
     lb->OnDrawItem = [this](QObject *c, int i, const TRect &r, TOwnerDrawState s) { lbDrawItem(c, i, r, s); };
+    lb->OnToolTip = [this](int row) { return RowToolTip(row); };
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(lb);
@@ -173,6 +188,26 @@ bool TMainForm::ProbeHost(const QByteArray &host, quint32 timeOut)
     return Ping(host, timeOut, &FLastProbe, &FPingStop);
 }
 
+void TMainForm::RecordResult(const TElement_Host &host, bool answered)
+{
+    TPingResult result = FLastProbe;
+    // A probe that handed nothing back (it failed, or a test stands in) counts by its status.
+    if (result.Answered != answered)
+        result = {answered ? TPingOutcome::Answered : TPingOutcome::NoAnswer, answered, 0, 0};
+    const TElement_Host::TSts before = host.Sts;
+    FWatch.Record(host.Host, host.Nazwa, result, before != TElement_Host::hsNieWiem, before == TElement_Host::hsOK);
+}
+
+QString TMainForm::RowToolTip(int row) const
+{
+    bool ok = false;
+    const int n = lb->Item(row).toInt(&ok);
+    if (!ok || n < 0 || n >= static_cast<int>(ListaElementow.size()))
+        return {};
+    const auto *host = dynamic_cast<const TElement_Host *>(ListaElementow[size_t(n)].get());
+    return host ? HostTooltip(host->Host, host->Nazwa, FWatch.Figures(host->Host)) : QString();
+}
+
 void TMainForm::QBTH_PingExecute2(QObject *, const TQBThread::TSynchProc &, const TQBThread::TTerminatedFunc &Terminated,
                                   TEvent *)
 {
@@ -212,6 +247,7 @@ void TMainForm::QBTH_PingExecute2(QObject *, const TQBThread::TSynchProc &, cons
         // A probe whose wait a stop request cut short has no result to show.
         if (FLastProbe.Outcome == TPingOutcome::Interrupted)
             return;
+        RecordResult(*host, sts == TElement_Host::hsOK);
         if (sts != host->Sts) {
             host->Sts = sts;
             if (Terminated())
@@ -242,6 +278,12 @@ void TMainForm::CzytajKonfig()
             for (auto &element : ListaElementow.TakeAll())
                 FRetired.push_back(std::move(element));
         ListaElementow.UtworzZKonfig(Konfig);
+        // Hosts whose address stays keep their figures.
+        QSet<QString> hosts;
+        for (const auto &element : ListaElementow)
+            if (const auto *host = dynamic_cast<const TElement_Host *>(element.get()))
+                hosts.insert(host->Host);
+        FWatch.Retain(hosts);
     }
     const quint32 refresh = Konfig.Params().Refresh;
     if (refresh != 0)
@@ -315,7 +357,7 @@ void TMainForm::lbDrawItem(QObject *, int Index, const TRect &Rect, TOwnerDrawSt
     if (const auto *text = dynamic_cast<const TElement_Text *>(element)) {
         c.SetFontStyle(fsBold);
         c.SetFontColor(clBlack);
-        DrawTextInRect(c, Rect, text->Tekst, 1, 1, 2, 2, true);
+        DrawTextInRect(c, Rect, VisiblePart(text->Tekst, Rect.Width()), 1, 1, 2, 2, true);
         c.SetFontStyle(0);
         return;
     }
@@ -339,12 +381,15 @@ void TMainForm::lbDrawItem(QObject *, int Index, const TRect &Rect, TOwnerDrawSt
 
     c.SetFontColor(clBlack);
     c.SetFontStyle(0);
-    const QString name = host->Nazwa.isEmpty() ? QStringLiteral("-?-") : host->Nazwa;
+    const QString name = host->Nazwa.isEmpty() ? QStringLiteral("-?-") : VisiblePart(host->Nazwa, Rect.Right - x);
     c.TextOut(x, y, name);
     x += c.TextWidth(name) + 2;
+    // A name as wide as the row leaves the address past its edge.
+    if (x >= Rect.Right)
+        return;
 
     c.SetFontColor(clBlue);
-    const QString address = QStringLiteral("(%1)").arg(host->Host);
+    const QString address = QStringLiteral("(%1)").arg(VisiblePart(host->Host, Rect.Right - x));
     c.TextOut(std::max(Rect.Right - 2 - c.TextWidth(address), x), y, address);
 }
 

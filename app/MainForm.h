@@ -10,6 +10,7 @@
 #include "probe/Ping.h"
 #include "storage/QBDataStorageXml.h"
 #include "threading/QBThread.h"
+#include "watch/Watch.h"
 
 #include <QByteArray>
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 class TElement;
+class TElement_Host;
 
 class TQBMarvoAboutDialog;
 
@@ -77,7 +79,14 @@ protected:
     // Set when the pass is told to stop: ends the wait of the probe in progress at once.
     TPingStop FPingStop;
 
+    // Figures of the hosts, the history of their changes and the changes to tell.
+    TWatch FWatch;
+
 private:
+    // The pass hands one result to the figures and the history; worker thread.
+    void RecordResult(const TElement_Host &host, bool answered);
+    QString RowToolTip(int row) const;
+
     // Guards the element list against a reload while the pass takes its next element.
     std::mutex FElementsLock;
     // Elements replaced by a reload during a pass, which may still use one; freed after it.

@@ -7,7 +7,9 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QHelpEvent>
 #include <QScrollBar>
+#include <QToolTip>
 #include <algorithm>
 
 namespace platform {
@@ -175,6 +177,17 @@ void TListBox::keyPressEvent(QKeyEvent *event)
     case Qt::Key_PageDown: index = std::min(Count() - 1, std::max(0, index) + VisibleRows() - 1); break;
     case Qt::Key_Home: index = 0; break;
     case Qt::Key_End: index = Count() - 1; break;
+    case Qt::Key_F10:
+        // Shift+F10 opens the menu as the Menu key does, at the selected row.
+        if (event->modifiers() == Qt::ShiftModifier) {
+            const QPoint at(2, FItemIndex >= 0 ? ItemRect(FItemIndex).Bottom : 2);
+            QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, viewport()->mapToGlobal(at), event->modifiers());
+            contextMenuEvent(&menu);
+            event->accept();
+            return;
+        }
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
     default:
         QAbstractScrollArea::keyPressEvent(event);
         return;
@@ -195,5 +208,23 @@ void TListBox::contextMenuEvent(QContextMenuEvent *event)
 }
 
 void TListBox::scrollContentsBy(int, int) { Invalidate(); }
+
+bool TListBox::viewportEvent(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip || !OnToolTip)
+        return QAbstractScrollArea::viewportEvent(event);
+    auto *help = static_cast<QHelpEvent *>(event);
+    const int index = ItemAtPos(help->pos());
+    QString text;
+    if (index >= 0)
+        Barrier([&] { text = OnToolTip(index); });
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+    } else {
+        QToolTip::showText(help->globalPos(), text, viewport(), ItemRect(index).ToQRect());
+    }
+    return true;
+}
 
 } // namespace platform

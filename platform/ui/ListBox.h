@@ -23,6 +23,9 @@ public:
     explicit TListBox(QWidget *parent = nullptr);
 
     TDrawItemEvent OnDrawItem;
+    // The tooltip of a row, asked when the mouse rests on it; an empty text shows none. The tip
+    // goes when the mouse leaves the row, so it follows the mouse row by row.
+    std::function<QString(int Index)> OnToolTip;
 
     int ItemHeight() const { return FItemHeight; }
     void SetItemHeight(int height);
@@ -67,6 +70,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
     void UpdateScrollRange();

@@ -4,13 +4,16 @@
 #include "platform/core/FilePath.h"
 #include "platform/core/Shell.h"
 #include "platform/ui/MessageBox.h"
+#include "watch/HostTooltip.h"
 
 #include <QFontMetrics>
 #include <QLayout>
 #include <QPainter>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -22,6 +25,7 @@ namespace {
 class TestForm : public TMainForm {
 public:
     using TMainForm::OdswiezListe;
+    using TMainForm::FWatch;
     bool running = false;
     // A pass calls into this class: stop it before this part of the window goes.
     ~TestForm() override
@@ -160,6 +164,53 @@ TEST_F(MainFormFixture, InANarrowWindowTheAddressFollowsTheName)
     EXPECT_GE(blueRight, shot.width() - 4);
     const auto dark = Extent(0, Dark, 18);
     EXPECT_LT(dark.second, addressX);
+}
+
+// A name of megabytes paints what a name just long enough to fill the row paints, and the address
+// stays past the edge; painting it costs the same as painting the short one.
+TEST_F(MainFormFixture, AGiantNameLooksLikeOneThatJustFillsTheRow)
+{
+    Size(217, 100);
+    const struct {
+        QString unit;
+        QString address;
+    } cases[] = {
+        {QStringLiteral("M"), QStringLiteral("10.0.0.1")},
+        {QString::fromUtf8("\xF0\x9F\x98\x80i"), QStringLiteral("10.0.0.2")}, // surrogate pairs
+        {QStringLiteral("W"), QString(1 << 20, QLatin1Char('9'))},      // a giant address too
+    };
+    for (const auto &c : cases) {
+        ListaElementow.clear();
+        AddHost(c.address, c.unit.repeated(1 << 20), TElement_Host::hsOK);
+        AddHost(c.address, c.unit.repeated(200), TElement_Host::hsOK);
+        form.OdswiezListe();
+        Paint();
+        EXPECT_EQ(Row(0), Row(1)) << c.unit.toStdString();
+        EXPECT_EQ(Extent(0, Blue).first, -1) << c.unit.toStdString();
+    }
+}
+
+// A host row's tooltip tells its figures as they are when it shows; captions and blank rows have none.
+TEST_F(MainFormFixture, HostRowsHaveATooltipWithTheirFigures)
+{
+    Size(217, 100);
+    AddText("Caption");
+    AddHost("10.0.0.1", "gw", TElement_Host::hsOK);
+    form.OdswiezListe();
+    form.lb->AddItem("7"); // no such element
+    EXPECT_EQ(form.lb->OnToolTip(0), "");
+    EXPECT_EQ(form.lb->OnToolTip(2), "");
+    EXPECT_EQ(form.lb->OnToolTip(1), "gw (10.0.0.1)\nnot probed yet");
+    form.FWatch.Record("10.0.0.1", "gw", {TPingOutcome::Answered, true, 0, 420}, false, false);
+    const QString expected = HostTooltip("10.0.0.1", "gw", form.FWatch.Figures("10.0.0.1"));
+    EXPECT_TRUE(expected.contains("answered in 0.42 ms")) << expected.toStdString();
+
+    // Through the list's own tooltip event, over the second row.
+    const QPoint at(5, 18 + 5);
+    QHelpEvent help(QEvent::ToolTip, at, form.lb->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(form.lb->viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), expected);
+    QToolTip::hideText();
 }
 
 TEST_F(MainFormFixture, TheArrowMarksOnlyTheRowBeingProbedWhileAPassRuns)

@@ -117,6 +117,24 @@ TEST_F(ListFixture, ErrorInDrawingGoesToTheErrorBox)
     EXPECT_EQ(boxes.Boxes()[0].Text, "paint");
 }
 
+// Shift+F10 opens the list's menu at the selected row, as the Menu key does; F10 alone does not.
+TEST_F(ListFixture, ShiftF10OpensTheMenuAtTheSelectedRow)
+{
+    TPopupMenu menu(&form);
+    menu.Add("a", "A");
+    lb->SetPopupMenu(&menu);
+    Fill(8);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    lb->SetItemIndex(2);
+    QTest::keyClick(lb, Qt::Key_F10);
+    EXPECT_FALSE(menu.Menu()->isVisible());
+    QTest::keyClick(lb, Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_TRUE(menu.Menu()->isVisible());
+    EXPECT_EQ(menu.Menu()->pos(), lb->viewport()->mapToGlobal(QPoint(2, 3 * 18)));
+    menu.Menu()->close();
+}
+
 TEST(Canvas, TextCellsStartAtYAndTextRectClips)
 {
     QImage img(60, 30, QImage::Format_ARGB32);

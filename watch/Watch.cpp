@@ -1,0 +1,60 @@
+#include "watch/Watch.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+void TWatch::Record(const QString &host, const QString &name, const TPingResult &result, bool hadResult,
+                    bool answeredBefore)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    std::shared_ptr<THistoryLog> history;
+    {
+        std::lock_guard<std::mutex> lk(FLock);
+        THostFigures &figures = FHosts[host];
+        figures.Add(result, now);
+        const THostFigures::TChange change = figures.Tell(FFailuresForDown);
+        if (change != THostFigures::TChange::None)
+            FTold.push_back({change, host, name});
+        if (hadResult && answeredBefore != result.Answered)
+            history = FHistory;
+    }
+    if (history)
+        history->Append({now, result.Answered, host, name, result});
+}
+
+std::optional<THostFigures> TWatch::Figures(const QString &host) const
+{
+    std::lock_guard<std::mutex> lk(FLock);
+    const auto it = FHosts.constFind(host);
+    if (it == FHosts.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+void TWatch::Retain(const QSet<QString> &hosts)
+{
+    std::lock_guard<std::mutex> lk(FLock);
+    for (auto it = FHosts.begin(); it != FHosts.end();)
+        it = hosts.contains(it.key()) ? std::next(it) : FHosts.erase(it);
+}
+
+std::vector<TWatch::TTold> TWatch::TakeTold()
+{
+    std::lock_guard<std::mutex> lk(FLock);
+    return std::exchange(FTold, {});
+}
+
+void TWatch::SetFailuresForDown(int n) { FFailuresForDown = std::clamp(n, 1, 10); }
+
+void TWatch::SetHistory(std::shared_ptr<THistoryLog> log)
+{
+    std::lock_guard<std::mutex> lk(FLock);
+    FHistory = std::move(log);
+}
+
+std::shared_ptr<THistoryLog> TWatch::History() const
+{
+    std::lock_guard<std::mutex> lk(FLock);
+    return FHistory;
+}

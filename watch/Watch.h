@@ -1,0 +1,53 @@
+#pragma once
+// The figures of every host, kept by address, and what follows from each probe result: a line in
+// the history when a host starts or stops answering, and the changes to tell the user at the end of
+// a pass. The pass records from its worker thread; the window reads from the main thread.
+#include "watch/HistoryLog.h"
+#include "watch/HostFigures.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class TWatch {
+public:
+    struct TTold {
+        THostFigures::TChange Change;
+        QString Host;
+        QString Name;
+    };
+
+    // One probe's result. hadResult: the host had a result before in this list (false for the
+    // first result after start or reload, which begins its history instead of changing it). Any
+    // thread; takes a short lock and hands the history line to the writer.
+    void Record(const QString &host, const QString &name, const TPingResult &result, bool hadResult,
+                bool answeredBefore);
+
+    // A copy of the host's figures, if it was ever probed.
+    std::optional<THostFigures> Figures(const QString &host) const;
+    // Forgets the hosts not in `hosts` (after a reload); the others keep their figures.
+    void Retain(const QSet<QString> &hosts);
+    // The changes to tell gathered since the last call.
+    std::vector<TTold> TakeTold();
+
+    int FailuresForDown() const { return FFailuresForDown; }
+    // Kept within 1..10.
+    void SetFailuresForDown(int n);
+
+    // Where the changes go; none by default.
+    void SetHistory(std::shared_ptr<THistoryLog> log);
+    std::shared_ptr<THistoryLog> History() const;
+
+private:
+    mutable std::mutex FLock;
+    QHash<QString, THostFigures> FHosts;
+    std::vector<TTold> FTold;
+    std::shared_ptr<THistoryLog> FHistory;
+    std::atomic<int> FFailuresForDown{2};
+};
