@@ -9,7 +9,10 @@
 #include "platform/ui/MessageBox.h"
 #include "probe/Ping.h"
 #include "threading/ForceMainThread.h"
+#include "watch/HistoryWindow.h"
 #include "watch/HostTooltip.h"
+#include "storage/WspolnyXML.h"
+#include "platform/core/FilePath.h"
 
 #include <QApplication>
 
@@ -64,6 +67,9 @@ TMainForm::TMainForm(QWidget *parent) : TForm(parent)
     Odwiekonfiguracje1->OnClick = [this](QObject *s) { Odwiekonfiguracje1Click(s); };
     Edytujplikkonfiguracyjny1->OnClick = [this](QObject *s) { Edytujplikkonfiguracyjny1Click(s); };
     Oprogramie1->OnClick = [this](QObject *s) { Oprogramie1Click(s); };
+    N3 = PopupMenu1->Add(QStringLiteral("N3"), QStringLiteral("-"));
+    History1 = PopupMenu1->Add(QStringLiteral("History1"), QStringLiteral("History"));
+    History1->OnClick = [this](QObject *s) { History1Click(s); };
 
     lb = new TListBox(this);
     lb->setObjectName(QStringLiteral("lb"));
@@ -149,6 +155,9 @@ void TMainForm::FormClose(QObject *, TCloseAction &)
 
 void TMainForm::QBDataStorageXml1AfterCzytajWsz(QObject *)
 {
+    // The history of changes lies beside the settings file, known once the settings are read.
+    if (!FWatch.History() && WspolnyXML())
+        FWatch.SetHistory(std::make_shared<THistoryLog>(ChangeFileExt(WspolnyXML()->NazwaPliku(), QStringLiteral(".log"))));
     CzytajKonfig();
     OdswiezListe();
     QBTH_Ping->Execute();
@@ -179,6 +188,30 @@ void TMainForm::Edytujplikkonfiguracyjny1Click(QObject *)
 void TMainForm::Oprogramie1Click(QObject *)
 {
     QBMarvoAboutDialog1->Show();
+}
+
+void TMainForm::History1Click(QObject *)
+{
+    const auto history = FWatch.History();
+    if (!history)
+        return;
+    history->Flush();
+    if (!FHistoryWindow)
+        FHistoryWindow = new THistoryWindow(this);
+    FHistoryWindow->Load(history->FileName(), SelectedHost());
+    FHistoryWindow->show();
+    FHistoryWindow->raise();
+    FHistoryWindow->activateWindow();
+}
+
+QString TMainForm::SelectedHost() const
+{
+    bool ok = false;
+    const int n = lb->Item(lb->ItemIndex()).toInt(&ok);
+    if (!ok || n < 0 || n >= static_cast<int>(ListaElementow.size()))
+        return {};
+    const auto *host = dynamic_cast<const TElement_Host *>(ListaElementow[size_t(n)].get());
+    return host ? host->Host : QString();
 }
 
 bool TMainForm::PassRunning() const { return QBTH_Ping && QBTH_Ping->Running(); }

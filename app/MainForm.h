@@ -38,6 +38,9 @@ public:
     platform::TMenuItem *Edytujplikkonfiguracyjny1;
     platform::TMenuItem *N1;
     platform::TMenuItem *Oprogramie1;
+    // Beyond the four commands: the history of changes.
+    platform::TMenuItem *N3;
+    platform::TMenuItem *History1;
     platform::TImageList *ilSts;
     platform::TTimer *TimerRefresh;
     TQBDataStorageXml *QBDataStorageXml1;
@@ -59,6 +62,7 @@ protected:
     void Odwiekonfiguracje1Click(QObject *Sender);
     void Edytujplikkonfiguracyjny1Click(QObject *Sender);
     void Oprogramie1Click(QObject *Sender);
+    void History1Click(QObject *Sender);
     void lbDrawItem(QObject *Control, int Index, const platform::TRect &Rect, platform::TOwnerDrawState State);
 
     // The body of a probe pass, in the worker thread.
@@ -86,6 +90,9 @@ private:
     // The pass hands one result to the figures and the history; worker thread.
     void RecordResult(const TElement_Host &host, bool answered);
     QString RowToolTip(int row) const;
+    // The address of the selected host row; empty when none is selected.
+    QString SelectedHost() const;
+    class THistoryWindow *FHistoryWindow = nullptr;
 
     // Guards the element list against a reload while the pass takes its next element.
     std::mutex FElementsLock;

@@ -382,10 +382,11 @@ TEST_F(MainFormFixture, PopupMenuHoldsTheCommandsInOrder)
         captions << item->Caption();
         names << item->Name();
     }
+    // The four commands in their order, then what the program adds below them.
     EXPECT_EQ(captions, QStringList({"Refresh now", "-", "Refresh configuration", "Edit configuration file", "-",
-                                     "About"}));
+                                     "About", "-", "History"}));
     EXPECT_EQ(names, QStringList({"Odwieteraz1", "N2", "Odwiekonfiguracje1", "Edytujplikkonfiguracyjny1", "N1",
-                                  "Oprogramie1"}));
+                                  "Oprogramie1", "N3", "History1"}));
     EXPECT_EQ(form.lb->PopupMenu(), form.PopupMenu1);
 }
 
