@@ -4,8 +4,10 @@
 
 #include "platform/core/Errors.h"
 #include "platform/core/FilePath.h"
+#include "platform/core/SafeWrite.h"
 #include "qbXML/qbXML.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 
 #include <limits>
@@ -179,6 +181,9 @@ void TKonfig::CzytajZPliku(const QString &FileName)
         throw platform::EFOpenError(QStringLiteral("Cannot open file \"%1\". Not a regular file").arg(FileName));
     DodajPrzykladoweWpisy();
     ZapiszDoXML(xml.Nodes(QStringLiteral("Norvela_Config")));
-    xml.SaveToFile(FileName);
+    QBuffer tekst;
+    tekst.open(QIODevice::WriteOnly);
+    xml.SaveToStream(&tekst);
+    platform::SaveFileSafely(FileName, tekst.data());
     PokazInfo(QStringLiteral("Default configuration saved in %1.").arg(platform::ExtractFileName(FileName)));
 }

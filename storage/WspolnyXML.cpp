@@ -4,13 +4,11 @@
 #include "platform/core/CodePage.h"
 #include "platform/core/Errors.h"
 #include "platform/core/FilePath.h"
+#include "platform/core/SafeWrite.h"
 #include "qbXML/qbXML.h"
 
 #include <QBuffer>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 QString NazwaTypuDanych(TTypDanychZap typ)
 {
@@ -57,14 +55,18 @@ void TQBDataStorageXml_WspolnyXML::Czytaj()
     // The document exists from here on, so a file that fails to open is not tried again.
     if (!FXml)
         FXml = std::make_unique<TqbXML>(false);
-    if (FKlucz.isEmpty()) {
-        // A file that fails while being read is a failed load: the document stays empty.
-        try {
-            FXml->LoadFromFile(FNazwaPliku, false, {}, false);
-        } catch (const platform::EReadError &) {
-        }
-        return;
-    }
+    // Until the file has been read whole, the document is not what the file holds: writing it
+    // would replace every section of other windows and programs with next to nothing.
+    FNieczytelny = true;
+    if (FKlucz.isEmpty())
+        FXml->LoadFromFile(FNazwaPliku, false, {}, false);
+    else
+        CzytajZaszyfrowany();
+    FNieczytelny = false;
+}
+
+void TQBDataStorageXml_WspolnyXML::CzytajZaszyfrowany()
+{
     const QByteArray klucz = platform::ToAnsi(FKlucz);
     if (!QFile::exists(FNazwaPliku))
         return;
@@ -73,35 +75,19 @@ void TQBDataStorageXml_WspolnyXML::Czytaj()
         throw platform::EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(FNazwaPliku, plik.errorString()));
     QBuffer bufor;
     bufor.setData(plik.readAll());
+    if (plik.error() != QFileDevice::NoError)
+        throw platform::EReadError(QStringLiteral("Cannot read file \"%1\". %2").arg(FNazwaPliku, plik.errorString()));
     plik.close();
     bufor.open(QIODevice::ReadWrite);
-    DeszyfrujStrumien(bufor, klucz);
+    if (!DeszyfrujStrumien(bufor, klucz))
+        throw platform::EReadError(QStringLiteral("Cannot read file \"%1\". It cannot be deciphered").arg(FNazwaPliku));
     bufor.seek(0);
     FXml->LoadFromStream(&bufor, false, {}, false);
 }
 
-namespace {
-
-// The new text goes to a temporary file in the same folder that then replaces the old file, so an
-// interrupted or failed write leaves the previous settings whole.
-void ZapiszCalyPlik(const QString &nazwa, const QByteArray &dane)
-{
-    QDir().mkpath(QFileInfo(nazwa).absolutePath());
-    QSaveFile plik(nazwa);
-    if (!plik.open(QIODevice::WriteOnly))
-        return;
-    if (plik.write(dane) != dane.size()) {
-        plik.cancelWriting();
-        return;
-    }
-    plik.commit();
-}
-
-} // namespace
-
 void TQBDataStorageXml_WspolnyXML::Zapisz()
 {
-    if (!FXml)
+    if (!FXml || FNieczytelny)
         return;
     try {
         FXml->SetSaveEmptyAttr(true);
@@ -110,9 +96,10 @@ void TQBDataStorageXml_WspolnyXML::Zapisz()
         QBuffer bufor;
         bufor.open(QIODevice::ReadWrite);
         FXml->SaveToStream(&bufor, false, {});
-        if (!FKlucz.isEmpty())
-            SzyfrujStrumien(bufor, platform::ToAnsi(FKlucz));
-        ZapiszCalyPlik(FNazwaPliku, bufor.data());
+        // Never the plain text under a key: a failed encipherment writes nothing.
+        if (!FKlucz.isEmpty() && !SzyfrujStrumien(bufor, platform::ToAnsi(FKlucz)))
+            return;
+        platform::SaveFileSafely(FNazwaPliku, bufor.data());
     } catch (...) {
         // A settings file that cannot be written costs this run's settings, nothing more.
     }

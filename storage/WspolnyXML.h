@@ -30,7 +30,8 @@ public:
     void SetAutoZapis(bool Value) { FAutoZapis = Value; }
 
     // Loads the file into the document (creating the document first). A file that exists but
-    // cannot be opened raises the platform's file error; the document then stays empty.
+    // cannot be opened, read or deciphered raises the platform's file error; the document then
+    // stays empty, and Zapisz leaves the file alone unless a later read succeeds.
     void Czytaj();
     // Writes the document, plain or enciphered; never raises, and a failed write leaves the old
     // file as it was.
@@ -43,11 +44,13 @@ public:
 
 private:
     void CzytajGdyTrzeba();
+    void CzytajZaszyfrowany();
 
     std::unique_ptr<TqbXML> FXml;
     QString FNazwaPliku;
     QString FKlucz;
     bool FAutoZapis = true;
+    bool FNieczytelny = false;   // the last read of an existing file failed
 };
 
 // The process-wide instance: created at start-up, nullptr after WspolnyXML_Zakoncz().
