@@ -5,6 +5,9 @@
 #include "storage/QBStorageSkalaFormyEditForm.h"
 #include "storage/SkalaFormy.h"
 
+#include <QWidget>
+
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -200,24 +203,33 @@ void TQBStorage::CzytajPozycjeFormy(void *Plik)
         else
             GlobalnaSkalaFormy.SkalujOkno(f);
     }
+    const QRect pulpit = platform::Screen().DesktopRect();
     if (FZachowajSizeFormy || (f->BorderStyle() == platform::bsSizeable || f->BorderStyle() == platform::bsSizeToolWin)) {
-        f->SetWidth(CzytajLiczbe(Plik, QStringLiteral("Width"), f->Width()));
-        f->SetHeight(CzytajLiczbe(Plik, QStringLiteral("Height"), f->Height()));
+        // A stored size larger than the desktop would only cost memory for a window nobody sees
+        // whole, and come back every run.
+        const auto rozmiar = [&](const QString &nazwa, int biezacy, int pulpitu) {
+            const int v = CzytajLiczbe(Plik, nazwa, biezacy);
+            return v == biezacy ? v : std::min(v, pulpitu > 0 ? std::min(pulpitu, QWIDGETSIZE_MAX) : QWIDGETSIZE_MAX);
+        };
+        f->SetWidth(rozmiar(QStringLiteral("Width"), f->Width(), pulpit.width()));
+        f->SetHeight(rozmiar(QStringLiteral("Height"), f->Height(), pulpit.height()));
     }
     if (!FZachowajPozFormy)
         return;
-    f->SetTop(CzytajLiczbe(Plik, QStringLiteral("Top"), f->Top()));
-    f->SetLeft(CzytajLiczbe(Plik, QStringLiteral("Left"), f->Left()));
+    // A position beyond Qt's largest window size is off every desktop; keeping to it keeps the
+    // window system's sums of position and size in range.
+    const auto polozenie = [&](const QString &nazwa, int biezace) {
+        return std::clamp(CzytajLiczbe(Plik, nazwa, biezace), -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    };
+    f->SetTop(polozenie(QStringLiteral("Top"), f->Top()));
+    f->SetLeft(polozenie(QStringLiteral("Left"), f->Left()));
     if (FPrzesunOknoJesliZaEkranem) {
-        const QRect pulpit = platform::Screen().DesktopRect();
-        int top = f->Top(), left = f->Left();
-        if (top + f->Height() <= pulpit.top() || top >= pulpit.top() + pulpit.height())
-            top = 0;
-        if (left + f->Width() <= pulpit.left() || left >= pulpit.left() + pulpit.width())
-            left = 0;
-        if (top != f->Top() || left != f->Left()) {
-            f->SetTop(top);
-            f->SetLeft(left);
+        const qint64 top = f->Top(), left = f->Left();
+        const qint64 nowyTop = (top + f->Height() <= pulpit.top() || top >= qint64(pulpit.top()) + pulpit.height()) ? 0 : top;
+        const qint64 nowyLeft = (left + f->Width() <= pulpit.left() || left >= qint64(pulpit.left()) + pulpit.width()) ? 0 : left;
+        if (nowyTop != top || nowyLeft != left) {
+            f->SetTop(int(nowyTop));
+            f->SetLeft(int(nowyLeft));
         }
     }
     const int stan = CzytajLiczbe(Plik, QStringLiteral("State"), f->WindowState());

@@ -7,6 +7,8 @@
 #include "platform/ui/Screen.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <limits>
 
 using namespace platform;
 
@@ -115,6 +117,41 @@ TEST_F(StorageTest, OffScreenCorrectionMovesOnlyWindowsWhollyOffTheDesktop)
         f.Pokaz();
         EXPECT_EQ(f.Forma->Left(), p.oczekiwanyLeft);
         EXPECT_EQ(f.Forma->Top(), p.oczekiwanyTop);
+    }
+}
+
+// Values nobody would store by hand: no sum of them overflows, no window grows beyond the desktop,
+// and a size too large for the desktop is not written back to come again next run.
+TEST_F(StorageTest, HostileGeometryStaysWithinTheDesktop)
+{
+    const QRect d = Screen().DesktopRect();
+    ASSERT_FALSE(d.isEmpty());
+    const QString maks = QString::number(std::numeric_limits<int>::max());
+    const QString min = QString::number(std::numeric_limits<int>::min());
+    struct Przypadek {
+        const char *opis;
+        QString width, height, top, left;
+        QRect oczekiwana;
+    } przypadki[] = {
+        {"largest Left", "300", "200", "80", maks, {0, 80, 300, 200}},
+        {"smallest Left", "300", "200", "80", min, {0, 80, 300, 200}},
+        {"largest Top", "300", "200", maks, "100", {100, 0, 300, 200}},
+        {"smallest Top", "300", "200", min, "100", {100, 0, 300, 200}},
+        {"width of Qt's largest window", "16777215", "200", "80", "100", {100, 80, d.width(), 200}},
+        {"height of 32767", "300", "32767", "80", "100", {100, 80, 300, d.height()}},
+        {"everything at the largest int", maks, maks, maks, maks, {0, 0, d.width(), d.height()}},
+    };
+    for (const Przypadek &p : przypadki) {
+        SCOPED_TRACE(p.opis);
+        NowyStart();
+        UtworzPlik(Sekcja(QStringLiteral("<Width>%1</Width><Height>%2</Height><Top>%3</Top><Left>%4</Left>")
+                              .arg(p.width, p.height, p.top, p.left)));
+        FormaZeStorage f;
+        f.Pokaz();
+        EXPECT_EQ(f.Geometria(), p.oczekiwana);
+        f.Zamknij();
+        EXPECT_LE(Wartosc(QStringLiteral("MainForm\\FormPos\\Width")).toInt(), d.width());
+        EXPECT_LE(Wartosc(QStringLiteral("MainForm\\FormPos\\Height")).toInt(), d.height());
     }
 }
 
@@ -230,6 +267,7 @@ TEST_F(StorageTest, ReadPassFiresItsEventsInOrder)
 TEST_F(StorageTest, UnreadableSettingsFileReachesTheErrorBoxAndSkipsTheStartHook)
 {
     UtworzPlik(Sekcja(QStringLiteral("<Width>333</Width>")));
+    const QByteArray przed = Bajty();
     ASSERT_TRUE(QFile::setPermissions(Plik(), {}));
     BezOmijaniaUprawnien bezOmijania;
     ASSERT_FALSE(QFile(Plik()).open(QIODevice::ReadOnly));
@@ -254,6 +292,11 @@ TEST_F(StorageTest, UnreadableSettingsFileReachesTheErrorBoxAndSkipsTheStartHook
     EXPECT_EQ(formOnShow, 2);
     EXPECT_EQ(odczyty, 0);
     EXPECT_EQ(boxes.Boxes().size(), 1u);
+
+    // The document holds nothing of the file, so the file is not replaced by it at the end.
+    forma->close();
+    WspolnyXML_Zakoncz();
+    EXPECT_EQ(QFileInfo(Plik()).size(), przed.size());
 }
 
 TEST_F(StorageTest, UserVariablesAsTextAndUpperCaseHex)
