@@ -43,7 +43,7 @@ TKonfig::~TKonfig()
 
 QString TKonfig::PodajNazwePliku()
 {
-    return platform::ChangeFileExt(platform::ExecutableFileName(), QStringLiteral(".cfg"));
+    return platform::ProgramFileName(QStringLiteral(".cfg"));
 }
 
 void TKonfig::DodajPrzykladoweWpisy()

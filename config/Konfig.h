@@ -128,7 +128,9 @@ public:
     TKonfigHostNames &HostNames() { return *FHostNames; }
     const TKonfigHostNames &HostNames() const { return *FHostNames; }
 
-    // The executable's full path with its extension replaced by (or extended with) ".cfg".
+    // The executable's name with its extension replaced by (or extended with) ".cfg", in the
+    // folder of the program's files (beside the executable, or the user's config folder when the
+    // executable is an installed one).
     static QString PodajNazwePliku();
 
     // Loads the configuration file into this object. When there is none, appends the example

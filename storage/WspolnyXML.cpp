@@ -21,7 +21,7 @@ QString NazwaTypuDanych(TTypDanychZap typ)
 }
 
 TQBDataStorageXml_WspolnyXML::TQBDataStorageXml_WspolnyXML()
-    : TQBDataStorageXml_WspolnyXML(platform::ChangeFileExt(platform::ExecutableFileName(), QStringLiteral(".xml")))
+    : TQBDataStorageXml_WspolnyXML(platform::ProgramFileName(QStringLiteral(".xml")))
 {
 }
 

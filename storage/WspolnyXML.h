@@ -12,7 +12,8 @@ class TqbXMLNode;
 class TQBDataStorageXml_WspolnyXML
 {
 public:
-    // The file beside the executable: its path with the extension replaced by ".xml".
+    // The executable's name with the extension replaced by ".xml", in the folder of the program's
+    // files (beside the configuration file).
     TQBDataStorageXml_WspolnyXML();
     // Any other file (tests, tools).
     explicit TQBDataStorageXml_WspolnyXML(const QString &NazwaPliku);

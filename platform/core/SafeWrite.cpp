@@ -167,7 +167,8 @@ void SaveFileSafely(const QString &fileName, const QByteArray &data)
     const QString target = FinalTarget(fileName);
     const QFileInfo targetInfo(target);
     const QString folder = targetInfo.absolutePath();
-    QDir().mkpath(folder); // a folder that cannot be made shows up as the error of creating the file
+    if (!QDir().mkpath(folder))
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". Cannot create the folder \"%2\"").arg(fileName, folder));
     const QByteArray path = QFile::encodeName(target);
 
     struct stat old{};

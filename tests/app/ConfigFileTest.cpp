@@ -4,7 +4,9 @@
 #include "config/ListaElementow.h"
 #include "platform/core/FilePath.h"
 #include "platform/ui/MessageBox.h"
+#include "tests/ScopedEnvironment.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -107,6 +109,28 @@ TEST_F(ConfigFile, FileDeletedWhileRunningGetsHeldEntriesPlusTheExample)
     ASSERT_EQ(fromFile.Hosts().size(), 5u);
     EXPECT_EQ(static_cast<const TKonfigHost_Host &>(*fromFile.Hosts()[0]).Host, "127.0.0.1");
     EXPECT_EQ(fromFile.Params().Refresh, 30u) << "the parameters held are written too";
+}
+
+// An installed program keeps its files in the user's configuration folder. When that folder cannot
+// be made, the error box says so and nothing is written anywhere else.
+TEST_F(ConfigFile, InstalledProgramWhoseConfigFolderCannotBeMadeShowsTheErrorBox)
+{
+    platform::SetInstalledBinFolder(dir.path());
+    const QString blocker = dir.filePath("not-a-folder");
+    {
+        QFile f(blocker);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    tests::ScopedEnvironment xdg("XDG_CONFIG_HOME", QFile::encodeName(blocker + "/config").constData());
+    TMainForm form;
+    form.Odwiekonfiguracje1->Click();
+    platform::SetInstalledBinFolder({});
+
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_TRUE(boxes.Boxes()[0].Text.contains(blocker + "/config/norvela")) << boxes.Boxes()[0].Text.toStdString();
+    EXPECT_NE(boxes.Boxes()[0].Text, "Default configuration saved in norvela.cfg.");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"not-a-folder"}));
 }
 
 } // namespace
