@@ -2,6 +2,8 @@
 
 #include "about/QBMarvoAboutDialog.h"
 #include "app/StatusImages.h"
+#include "app/PokazInfo.h"
+#include "config/ConfigNotice.h"
 #include "config/Konfig.h"
 #include "config/ListaElementow.h"
 #include "platform/core/CodePage.h"
@@ -108,6 +110,9 @@ TMainForm::TMainForm(QWidget *parent) : TForm(parent)
             qApp, [message] { ShowMessageBox(nullptr, message, QStringLiteral("Norvela"), mbOk, miWarning); },
             Qt::QueuedConnection);
     });
+
+    // The configuration's notices (the example written, a file it cannot read) in the info box.
+    SetConfigNotice([](const QString &text) { PokazInfo(text); });
 
     // Restores the window at its first showing and then raises the start hook.
     QBDataStorageXml1 = new TQBDataStorageXml(this);

@@ -1,4 +1,4 @@
-#include "config/PokazInfo.h"
+#include "app/PokazInfo.h"
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Form.h"
