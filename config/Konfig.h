@@ -2,6 +2,7 @@
 // The host configuration in memory: two timing parameters, the ordered entries (captions, hosts,
 // IPv4 ranges) and the table of display names for addresses.
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <memory>
@@ -18,13 +19,20 @@ public:
     TKonfigParams() = default;
     TKonfigParams(const TKonfigParams &) = delete;
     TKonfigParams &operator=(const TKonfigParams &) = delete;
-    void CzytajZXML(TqbXMLNode *nM);
+    // A missing element gives 0. A text that is no whole number within the field's range gives
+    // the example's value instead; the result then says so, one line per parameter.
+    QStringList CzytajZXML(TqbXMLNode *nM);
     void ZapiszDoXML(TqbXMLNode *nM) const;
+
+    // The longest period the refresh timer can hold (its milliseconds are an int).
+    static constexpr quint32 RefreshMax = 2147483;
+    static constexpr quint32 RefreshPrzyklad = 60;
+    static constexpr quint32 TimeOutPrzyklad = 1000;
 
     // Atomic because a probe pass reads TimeOut in its worker thread while the main thread may
     // reload the configuration.
-    std::atomic<quint32> Refresh{60};     // seconds between probe passes; 0 keeps the timer period
-    std::atomic<quint32> TimeOut{1000};   // milliseconds to wait for each echo reply
+    std::atomic<quint32> Refresh{RefreshPrzyklad};   // seconds between probe passes; 0 keeps the timer period
+    std::atomic<quint32> TimeOut{TimeOutPrzyklad};   // milliseconds to wait for each echo reply
 };
 
 // One entry of the host list; the kind of an entry is its class.
@@ -134,13 +142,16 @@ public:
     static QString PodajNazwePliku();
 
     // Loads the configuration file into this object. When there is none, appends the example
-    // entries to those held, writes them all as the new file and says so. Throws
+    // entries to those held, writes them all as the new file and says so. A file that cannot be
+    // read as the configuration, or a parameter that had to be replaced, is said once in the
+    // configuration notice with the file's name and where it failed. Throws
     // platform::EFileError when an existing file cannot be opened or the new one cannot be written.
     void CzytajZPliku();
     // The same for a file of the caller's choosing.
     void CzytajZPliku(const QString &FileName);
 
-    void CzytajZXML(TqbXMLNode *nM);
+    // What it says is Params' account of parameters it could not take.
+    QStringList CzytajZXML(TqbXMLNode *nM);
     void ZapiszDoXML(TqbXMLNode *nM) const;
 
 private:

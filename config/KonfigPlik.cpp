@@ -1,6 +1,6 @@
 // Reading and writing the configuration against XML, and the configuration file itself.
 #include "config/Konfig.h"
-#include "config/PokazInfo.h"
+#include "config/ConfigNotice.h"
 
 #include "platform/core/Errors.h"
 #include "platform/core/FilePath.h"
@@ -25,19 +25,55 @@ void SetAttrText(TqbXMLNode *nM, const QString &name, const QString &value)
     nM->Attr()->Items(name)->SetValue(value);
 }
 
-// A number the unsigned 32-bit field cannot hold counts like any text that is not a number: 0.
-quint32 ValueUInt32(TqbXMLNode *nM)
+// A missing element gives 0; a text that is no whole number from 0 to max gives the example's
+// value and a line for the user.
+quint32 CzytajParametr(TqbXMLNode *nM, const QString &name, quint32 max, quint32 przyklad, QStringList &uwagi)
 {
-    const qint64 v = nM->ValueInt();
-    return (v < 0 || v > qint64(std::numeric_limits<quint32>::max())) ? 0 : quint32(v);
+    TqbXMLNode *n = nM->NodeByName(name, false);
+    if (!n)
+        return 0;
+    const qint64 v = n->ValueDf(qint64(-1));
+    if (v >= 0 && v <= qint64(max))
+        return quint32(v);
+    uwagi << QStringLiteral("%1 \"%2\" is not a whole number from 0 to %3; %4 is used instead.")
+                 .arg(name, n->Value())
+                 .arg(max)
+                 .arg(przyklad);
+    return przyklad;
+}
+
+// Where a load that failed stopped: what was read stays, so the last node at each level leads to
+// the last element read. Written as a path, /Norvela_Config[1]/Hosts[1]/host[3].
+QString GdziePrzerwany(const TqbXML &xml)
+{
+    QStringList kroki;
+    for (const TqbXMLNode *n = xml.MainNode(); n->Count() > 0;) {
+        const int ostatni = n->Count() - 1;
+        const TqbXMLNode *dziecko = n->NodeByIndex(ostatni);
+        int numer = 0;
+        for (int i = 0; i <= ostatni; ++i)
+            numer += n->NodeByIndex(i)->Name() == dziecko->Name();
+        kroki << QStringLiteral("%1[%2]").arg(dziecko->Name().isEmpty() ? QStringLiteral("node()") : dziecko->Name()).arg(numer);
+        n = dziecko;
+    }
+    if (kroki.isEmpty())
+        return QStringLiteral("the XML breaks off before its first element");
+    if (kroki.size() > 8) {
+        const qsizetype poziomy = kroki.size();
+        kroki = kroki.mid(0, 3) + QStringList{QStringLiteral("...")} + kroki.mid(poziomy - 2);
+        return QStringLiteral("the XML breaks off %1 levels deep; the last element read is /%2").arg(poziomy).arg(kroki.join(u'/'));
+    }
+    return QStringLiteral("the XML breaks off; the last element read is /%1").arg(kroki.join(u'/'));
 }
 
 } // namespace
 
-void TKonfigParams::CzytajZXML(TqbXMLNode *nM)
+QStringList TKonfigParams::CzytajZXML(TqbXMLNode *nM)
 {
-    Refresh = ValueUInt32(nM->Nodes(QStringLiteral("Refresh")));
-    TimeOut = ValueUInt32(nM->Nodes(QStringLiteral("TimeOut")));
+    QStringList uwagi;
+    Refresh = CzytajParametr(nM, QStringLiteral("Refresh"), RefreshMax, RefreshPrzyklad, uwagi);
+    TimeOut = CzytajParametr(nM, QStringLiteral("TimeOut"), std::numeric_limits<quint32>::max(), TimeOutPrzyklad, uwagi);
+    return uwagi;
 }
 
 void TKonfigParams::ZapiszDoXML(TqbXMLNode *nM) const
@@ -142,11 +178,12 @@ void TKonfigHostNames::ZapiszDoXML(TqbXMLNode *nM) const
         pair->ZapiszDoXML(nM->Append(QStringLiteral("HostName"), nNormal));
 }
 
-void TKonfig::CzytajZXML(TqbXMLNode *nM)
+QStringList TKonfig::CzytajZXML(TqbXMLNode *nM)
 {
-    Params().CzytajZXML(nM->Nodes(QStringLiteral("Params")));
+    const QStringList uwagi = Params().CzytajZXML(nM->Nodes(QStringLiteral("Params")));
     Hosts().CzytajZXML(nM->Nodes(QStringLiteral("Hosts")));
     HostNames().CzytajZXML(nM->Nodes(QStringLiteral("HostNames")));
+    return uwagi;
 }
 
 void TKonfig::ZapiszDoXML(TqbXMLNode *nM) const
@@ -167,12 +204,25 @@ void TKonfig::CzytajZPliku(const QString &FileName)
     const QFileInfo info(FileName);
     if (info.isFile()) {
         // A file that does not parse still gives what was read before the fault; one that fails
-        // while being read is a failed load and gives nothing.
+        // while being read is a failed load and gives nothing. The user edits this file by hand,
+        // so either is said, with where it went wrong.
+        QString blad;
         try {
-            xml.LoadFromFile(FileName);
-        } catch (const platform::EReadError &) {
+            if (!xml.LoadFromFile(FileName))
+                blad = info.size() == 0 ? QStringLiteral("the file is empty") : GdziePrzerwany(xml);
+            else if (!xml.NodeByName(QStringLiteral("Norvela_Config"), false))
+                blad = QStringLiteral("it has no Norvela_Config element");
+        } catch (const platform::EReadError &e) {
+            blad = e.Message();
         }
-        CzytajZXML(xml.Nodes(QStringLiteral("Norvela_Config")));
+        const QStringList uwagi = CzytajZXML(xml.Nodes(QStringLiteral("Norvela_Config")));
+        if (blad.isEmpty() && uwagi.isEmpty())
+            return;
+        QString tekst = QStringLiteral("Configuration file %1").arg(platform::ExtractFileName(FileName));
+        tekst += blad.isEmpty() ? QStringLiteral(":") : QStringLiteral(" cannot be read as the configuration: %1.").arg(blad);
+        for (const QString &u : uwagi)
+            tekst += u'\n' + u;
+        ShowConfigNotice(tekst);
         return;
     }
     // A socket, pipe or device of that name is there but is no file to read; writing the example
@@ -185,5 +235,5 @@ void TKonfig::CzytajZPliku(const QString &FileName)
     tekst.open(QIODevice::WriteOnly);
     xml.SaveToStream(&tekst);
     platform::SaveFileSafely(FileName, tekst.data());
-    PokazInfo(QStringLiteral("Default configuration saved in %1.").arg(platform::ExtractFileName(FileName)));
+    ShowConfigNotice(QStringLiteral("Default configuration saved in %1.").arg(platform::ExtractFileName(FileName)));
 }

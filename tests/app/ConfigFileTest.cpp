@@ -1,8 +1,10 @@
 // The main window against a real configuration file in a folder of the test's own.
 #include "app/MainForm.h"
+#include "app/PokazInfo.h"
 #include "config/Konfig.h"
 #include "config/ListaElementow.h"
 #include "platform/core/FilePath.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/ScopedEnvironment.h"
 
@@ -131,6 +133,35 @@ TEST_F(ConfigFile, InstalledProgramWhoseConfigFolderCannotBeMadeShowsTheErrorBox
     EXPECT_NE(boxes.Boxes()[0].Text, "Default configuration saved in norvela.cfg.");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList({"not-a-folder"}));
+}
+
+// The notice box: its caption, icon and owner unless the caller gives its own.
+TEST_F(ConfigFile, PokazInfoDefaults)
+{
+    QWidget owner;
+    PokazInfo(QStringLiteral("t"), &owner, QStringLiteral("c"));
+    PokazInfo(QStringLiteral("u"));
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[0].Owner, &owner);
+    EXPECT_EQ(boxes.Boxes()[0].Caption, QStringLiteral("c"));
+    EXPECT_EQ(boxes.Boxes()[1].Text, QStringLiteral("u"));
+    EXPECT_EQ(boxes.Boxes()[1].Caption, QStringLiteral("Informacja"));
+    EXPECT_EQ(boxes.Boxes()[1].Icon, platform::miInformation);
+    EXPECT_EQ(boxes.Boxes()[1].Buttons, platform::mbOk);
+    EXPECT_EQ(boxes.Boxes()[1].Owner, static_cast<QWidget *>(platform::Application().MainForm()));
+}
+
+// The window shows the configuration's notices in the notice box.
+TEST_F(ConfigFile, BrokenFileIsSaidInTheNoticeBox)
+{
+    Write("<Refresh>abc</Refresh><TimeOut>100</TimeOut>", "<host address=\"127.0.0.1\" name=\"lo\"/>");
+    TMainForm form;
+    form.Odwiekonfiguracje1->Click();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].Text, "Configuration file norvela.cfg:\nRefresh \"abc\" is not a whole number from 0 "
+                                     "to 2147483; 60 is used instead.");
+    EXPECT_EQ(boxes.Boxes()[0].Caption, "Informacja");
+    EXPECT_EQ(form.TimerRefresh->Interval(), 60000u);
 }
 
 } // namespace

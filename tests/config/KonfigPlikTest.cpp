@@ -1,17 +1,13 @@
 #include "config/Konfig.h"
-#include "config/PokazInfo.h"
+#include "config/ConfigNotice.h"
 #include "tests/config/QtPrint.h"
 
 #include "platform/core/Errors.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/Form.h"
-#include "platform/ui/MessageBox.h"
 #include "qbXML/qbXML.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -71,8 +67,11 @@ class KonfigPlik : public ::testing::Test
 protected:
     QString Plik(const QString &name = QStringLiteral("norvela.cfg")) const { return dir.filePath(name); }
 
+    void SetUp() override { SetConfigNotice([this](const QString &text) { notices << text; }); }
+    void TearDown() override { SetConfigNotice(nullptr); }
+
     QTemporaryDir dir;
-    platform::MessageBoxInterceptor boxes;
+    QStringList notices;
 };
 
 TEST_F(KonfigPlik, ReadsNamesInAnyLetterCaseAndSkipsUnknownEntriesInOrder)
@@ -105,7 +104,7 @@ TEST_F(KonfigPlik, ReadsNamesInAnyLetterCaseAndSkipsUnknownEntriesInOrder)
         "name SRV.LAN|n",
     }));
     EXPECT_EQ(k.HostNames().PodajNazweHosta(QStringLiteral("Srv.lan")), QStringLiteral("n"));
-    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(notices, QStringList());
 }
 
 TEST_F(KonfigPlik, EveryChildOfHostNamesIsAPair)
@@ -123,45 +122,65 @@ TEST_F(KonfigPlik, EveryChildOfHostNamesIsAPair)
     EXPECT_EQ(Opis(k), (QStringList{"Refresh=0 TimeOut=0", "name A.B|first", "name C|second", "name |", "name |only name"}));
 }
 
+// A parameter that is no whole number within its range takes the example's value and is named;
+// a missing one is 0, as before.
 TEST_F(KonfigPlik, ParameterValues)
 {
-    const struct { const char *params; quint32 refresh, timeOut; } cases[] = {
-        {"<Refresh>0</Refresh><TimeOut>0</TimeOut>", 0, 0},
-        {"<Refresh>4294967295</Refresh><TimeOut>1</TimeOut>", 4294967295u, 1},
-        {"<Refresh>4294967296</Refresh><TimeOut>-1</TimeOut>", 0, 0},           // out of range: 0
-        {"<Refresh>99999999999999999999</Refresh><TimeOut>-4294967296</TimeOut>", 0, 0},
-        {"<Refresh>7</Refresh><TimeOut> 300 </TimeOut>", 7, 300},
-        {"<Refresh>abc</Refresh><TimeOut></TimeOut>", 0, 0},
-        {"<Refresh>1.5</Refresh><TimeOut>12x</TimeOut>", 0, 0},
-        {"<TimeOut>20</TimeOut>", 0, 20},                                      // missing element
+    const QString r = QStringLiteral("Refresh \"%1\" is not a whole number from 0 to 2147483; 60 is used instead.");
+    const QString t = QStringLiteral("TimeOut \"%1\" is not a whole number from 0 to 4294967295; 1000 is used instead.");
+    const struct { const char *params; quint32 refresh, timeOut; QStringList told; } cases[] = {
+        {"<Refresh>0</Refresh><TimeOut>0</TimeOut>", 0, 0, {}},
+        {"<Refresh>2147483</Refresh><TimeOut>4294967295</TimeOut>", 2147483, 4294967295u, {}},
+        {"<Refresh>7</Refresh><TimeOut> 300 </TimeOut>", 7, 300, {}},
+        {"<TimeOut>20</TimeOut>", 0, 20, {}},                                  // missing element
+        {"<Refresh>2147484</Refresh><TimeOut>4294967296</TimeOut>", 60, 1000, {r.arg("2147484"), t.arg("4294967296")}},
+        {"<Refresh>-1</Refresh><TimeOut>-4294967296</TimeOut>", 60, 1000, {r.arg("-1"), t.arg("-4294967296")}},
+        {"<Refresh>99999999999999999999</Refresh>", 60, 0, {r.arg("99999999999999999999")}},
+        {"<Refresh>abc</Refresh><TimeOut></TimeOut>", 60, 1000, {r.arg("abc"), t.arg("")}},
+        {"<Refresh>1.5</Refresh><TimeOut>12x</TimeOut>", 60, 1000, {r.arg("1.5"), t.arg("12x")}},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.params);
+        notices.clear();
         ZapiszPlik(Plik(), QByteArray("<Norvela_Config><Params>") + c.params + "</Params></Norvela_Config>");
         TKonfig k;
         k.CzytajZPliku(Plik());
-        EXPECT_EQ(k.Params().Refresh, c.refresh) << c.params;
-        EXPECT_EQ(k.Params().TimeOut, c.timeOut) << c.params;
+        EXPECT_EQ(k.Params().Refresh, c.refresh);
+        EXPECT_EQ(k.Params().TimeOut, c.timeOut);
+        if (c.told.isEmpty()) {
+            EXPECT_EQ(notices, QStringList());
+        } else {
+            EXPECT_EQ(notices, QStringList{"Configuration file norvela.cfg:\n" + c.told.join(u'\n')});
+        }
     }
 }
 
-TEST_F(KonfigPlik, FileThatDoesNotParseGivesWhatWasRead)
+// A file the user broke by hand is said once, with where it broke; the model keeps what was read.
+TEST_F(KonfigPlik, FileThatDoesNotParseGivesWhatWasReadAndIsSaid)
 {
-    const struct { const char *text; QStringList model; } cases[] = {
-        {"not XML at all", {"Refresh=0 TimeOut=0"}},
-        {"", {"Refresh=0 TimeOut=0"}},
-        {"<Other><Params><Refresh>9</Refresh></Params></Other>", {"Refresh=0 TimeOut=0"}},
+    const QString deep = QString("<a>").repeated(1100);
+    const struct { QString text; QStringList model; QString where; } cases[] = {
+        {"not XML at all", {"Refresh=0 TimeOut=0"}, "it has no Norvela_Config element"},
+        {"", {"Refresh=0 TimeOut=0"}, "the file is empty"},
+        {"<Other><Params><Refresh>9</Refresh></Params></Other>", {"Refresh=0 TimeOut=0"},
+         "it has no Norvela_Config element"},
         {"<Norvela_Config><Params><Refresh>7</Refresh></Oops><Hosts><host address=\"a\"/></Hosts>",
-         {"Refresh=7 TimeOut=0"}},
-        {"<Norvela_Config><Hosts><host address=\"a\"/><text value=\"b\"/>", {"Refresh=0 TimeOut=0", "host a|", "text b"}},
+         {"Refresh=7 TimeOut=0"}, "the XML breaks off; the last element read is /Norvela_Config[1]/Params[1]/Refresh[1]"},
+        {"<Norvela_Config><Hosts><host address=\"a\"/><text value=\"b\"/><host address=\"c",
+         {"Refresh=0 TimeOut=0", "host a|", "text b"}, "the XML breaks off; the last element read is /Norvela_Config[1]/Hosts[1]/text[1]"},
+        {"<Norvela_Config><Hosts>" + deep, {"Refresh=0 TimeOut=0"},
+         "the XML breaks off 1000 levels deep; the last element read is /Norvela_Config[1]/Hosts[1]/a[1]/.../a[1]/a[1]"},
     };
     for (const auto &c : cases) {
-        ZapiszPlik(Plik(), c.text);
+        SCOPED_TRACE(c.text.left(80).toStdString());
+        notices.clear();
+        ZapiszPlik(Plik(), c.text.toUtf8());
         TKonfig k;
         k.Hosts().push_back(std::make_unique<TKonfigHost_Text>(QStringLiteral("old")));
         k.CzytajZPliku(Plik());
-        EXPECT_EQ(Opis(k), c.model) << c.text;
+        EXPECT_EQ(Opis(k), c.model);
+        EXPECT_EQ(notices, QStringList{"Configuration file norvela.cfg cannot be read as the configuration: " + c.where + "."});
     }
-    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST_F(KonfigPlik, MissingFileGetsTheExampleAndANotice)
@@ -179,19 +198,13 @@ TEST_F(KonfigPlik, MissingFileGetsTheExampleAndANotice)
     expected.replace(Utf16(QStringLiteral("@PARSER@")).mid(2), Utf16(TqbXML::ParserID()).mid(2));
     EXPECT_EQ(CzytajPlik(name), expected);
 
-    ASSERT_EQ(boxes.Boxes().size(), 1u);
-    const auto &box = boxes.Boxes()[0];
-    EXPECT_EQ(box.Text, QStringLiteral("Default configuration saved in Norvela.cfg."));
-    EXPECT_EQ(box.Caption, QStringLiteral("Informacja"));
-    EXPECT_EQ(box.Icon, platform::miInformation);
-    EXPECT_EQ(box.Buttons, platform::mbOk);
-    EXPECT_EQ(box.Owner, static_cast<QWidget *>(platform::Application().MainForm()));
+    EXPECT_EQ(notices, QStringList{"Default configuration saved in Norvela.cfg."});
 
     // What was written reads back as the same model, without a second notice.
     TKonfig again;
     again.CzytajZPliku(name);
     EXPECT_EQ(Opis(again), Opis(k));
-    EXPECT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(notices.size(), 1);
 }
 
 TEST_F(KonfigPlik, DeletedFileAppendsTheExampleToHeldEntriesAndWritesThemAll)
@@ -207,7 +220,7 @@ TEST_F(KonfigPlik, DeletedFileAppendsTheExampleToHeldEntriesAndWritesThemAll)
     const QStringList expected = QStringList{"Refresh=30 TimeOut=200", "text Mine", "host 127.0.0.1|lo"}
                                  + PrzykladoweWpisy.mid(0, 4) + QStringList{"name 127.0.0.2|two", PrzykladoweWpisy[4]};
     EXPECT_EQ(Opis(k), expected);
-    EXPECT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(notices.size(), 1);
 
     TKonfig fromFile;
     fromFile.CzytajZPliku(Plik());
@@ -217,7 +230,7 @@ TEST_F(KonfigPlik, DeletedFileAppendsTheExampleToHeldEntriesAndWritesThemAll)
 TEST_F(KonfigPlik, ValuesSurviveWritingAndReading)
 {
     TKonfig k;
-    k.Params().Refresh = 4294967295u;
+    k.Params().Refresh = TKonfigParams::RefreshMax;
     k.Params().TimeOut = 0;
     const QString odd = QString::fromUtf8("a&b <c> \"d\" 'e'\tf ąę &amp;");
     k.Hosts().push_back(std::make_unique<TKonfigHost_Text>(odd));
@@ -256,7 +269,7 @@ TEST_F(KonfigPlik, FileThatCannotBeOpenedRaisesAndKeepsTheModel)
     EXPECT_THROW(k.CzytajZPliku(Plik()), platform::EFOpenError);
     ::close(s);
     EXPECT_EQ(Opis(k), (QStringList{"Refresh=60 TimeOut=1000", "text held"}));
-    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(notices, QStringList());
 }
 
 TEST_F(KonfigPlik, DefaultFileThatCannotBeWrittenRaisesWithoutNotice)
@@ -271,20 +284,7 @@ TEST_F(KonfigPlik, DefaultFileThatCannotBeWrittenRaisesWithoutNotice)
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains(name)) << e.what();
     }
     EXPECT_EQ(Opis(k), QStringList{"Refresh=60 TimeOut=1000"} + PrzykladoweWpisy);
-    EXPECT_TRUE(boxes.Boxes().empty());
-}
-
-TEST_F(KonfigPlik, PokazInfoDefaults)
-{
-    QWidget owner;
-    PokazInfo(QStringLiteral("t"), &owner, QStringLiteral("c"));
-    PokazInfo(QStringLiteral("u"));
-    ASSERT_EQ(boxes.Boxes().size(), 2u);
-    EXPECT_EQ(boxes.Boxes()[0].Owner, &owner);
-    EXPECT_EQ(boxes.Boxes()[0].Caption, QStringLiteral("c"));
-    EXPECT_EQ(boxes.Boxes()[1].Text, QStringLiteral("u"));
-    EXPECT_EQ(boxes.Boxes()[1].Caption, QStringLiteral("Informacja"));
-    EXPECT_EQ(boxes.Boxes()[1].Icon, platform::miInformation);
+    EXPECT_EQ(notices, QStringList());
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 
 #include "config/Konfig.h"
 #include "platform/core/Errors.h"
-#include "platform/ui/MessageBox.h"
+#include "config/ConfigNotice.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -213,7 +213,7 @@ QByteArray RunCase(const QString &root, const FaultCase &c)
                 }
                 store.Zapisz();
             } else {
-                platform::MessageBoxInterceptor boxes;
+                SetConfigNotice([](const QString &) {});
                 TKonfig konfig;
                 konfig.CzytajZPliku(name);
             }
