@@ -155,6 +155,37 @@ TEST_F(StorageTest, HostileGeometryStaysWithinTheDesktop)
     }
 }
 
+// A window state the platform does not have is ignored; the rest of the geometry still applies.
+TEST_F(StorageTest, StoredStateOutsideItsRangeIsIgnored)
+{
+    for (const char *stan : {"3", "-1", "2147483647"}) {
+        SCOPED_TRACE(stan);
+        NowyStart();
+        UtworzPlik(Sekcja(QStringLiteral("<Width>250</Width><Height>150</Height><Top>40</Top><Left>30</Left><State>%1</State>")
+                              .arg(QLatin1String(stan))));
+        FormaZeStorage f;
+        f.Pokaz();
+        EXPECT_EQ(f.Geometria(), QRect(30, 40, 250, 150));
+        EXPECT_EQ(f.Forma->WindowState(), wsNormal);
+    }
+}
+
+// A settings file the program creates is UTF-16 text with its byte-order mark.
+TEST_F(StorageTest, NewSettingsFileIsUtf16WithAByteOrderMark)
+{
+    CzystyStart();
+    {
+        FormaZeStorage f;
+        f.Pokaz();
+        f.Zamknij();
+    }
+    NowyStart();
+    const QByteArray b = Bajty();
+    ASSERT_TRUE(b.startsWith("\xFF\xFE")) << b.left(16).toHex().toStdString();
+    EXPECT_EQ(b.size() % 2, 0);
+    EXPECT_TRUE(Tekst().contains(QStringLiteral("<Width>300</Width>"))) << Tekst().toStdString();
+}
+
 TEST_F(StorageTest, ValuesThatAreNotIntegersKeepTheFormsOwn)
 {
     UtworzPlik(Sekcja(QStringLiteral("<Width>abc</Width><Height>12x</Height><Top></Top><Left>250</Left>"

@@ -41,7 +41,9 @@ TEST_F(StorageTest, StoredScaleIsClampedAndTextLeavesItAlone)
     struct Przypadek {
         const char *tekst;
         int oczekiwana;
-    } przypadki[] = {{"150", 150}, {"30", 50}, {"1000", 400}, {"abc", 125}, {"", 125}};
+    } przypadki[] = {{"150", 150}, {"30", 50}, {"1000", 400}, {"abc", 125}, {"", 125},
+                     // taken as a 16-bit unsigned number before the clamp: 65535 and 50
+                     {"-1", 400}, {"65586", 50}};
     for (const Przypadek &p : przypadki) {
         SCOPED_TRACE(p.tekst);
         NowyStart();
