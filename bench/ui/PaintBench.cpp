@@ -1,5 +1,6 @@
 // Painting the host list: rows whose names are megabytes long against rows with short names, in
-// one run. Prints the ratio of the two (1 means a giant name costs nothing extra).
+// one run. Prints the ratios (giant against a name that just fills the row: 1 means the length of a
+// name costs nothing beyond what can show).
 #include "app/MainForm.h"
 #include "config/ListaElementow.h"
 
@@ -62,10 +63,12 @@ int main(int argc, char **argv)
     form.SetClientSize(217, 315);
     form.layout()->activate();
     const double shortName = Measure(form, 8, 200);
+    const double fillingName = Measure(form, 300, 200); // just wider than the row
     const double giantName = Measure(form, 5 << 20, 200);
-    std::printf("16 rows, names of 8 characters:  %9.1f us a paint\n", shortName);
+    std::printf("16 rows, names of 8 characters:    %9.1f us a paint\n", shortName);
+    std::printf("16 rows, names of 300 characters:  %9.1f us a paint\n", fillingName);
     std::printf("16 rows, names of 5 Mi characters: %9.1f us a paint\n", giantName);
-    std::printf("giant / short: %.2f\n", giantName / shortName);
+    std::printf("giant / short: %.2f   giant / row-filling: %.2f\n", giantName / shortName, giantName / fillingName);
     ListaElementow.clear();
     return 0;
 }
