@@ -5,10 +5,12 @@
 #include <QDeadlineTimer>
 #include <QtEndian>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <numeric>
 #include <string.h>
+#include <thread>
 
 namespace {
 
@@ -148,6 +150,20 @@ void BuildBox(BoxGenerator &gen, std::array<quint8, 256> &box)
 quint32 TickCount()
 {
     return quint32(QDeadlineTimer::current(Qt::PreciseTimer).deadline());
+}
+
+// The tick count for a string's header, never the one the previous string got: a second call
+// within the same millisecond waits for the next, so the same text never enciphers the same.
+quint32 HeaderTickCount()
+{
+    static std::atomic<quint32> last{0};
+    for (;;) {
+        quint32 previous = last.load();
+        const quint32 now = TickCount();
+        if (now != previous && last.compare_exchange_strong(previous, now))
+            return now;
+        std::this_thread::yield();
+    }
 }
 
 TCipherBlock Xor(const TCipherBlock &a, const TCipherBlock &b)
@@ -307,7 +323,7 @@ QByteArray TDiamond::EncryptAnsiString(const QByteArray &PlainText) const
     TCipherBlock header{};
     qToLittleEndian(Crc32Update(0xFFFFFFFFu, padded), header.data());
     qToLittleEndian(sum, header.data() + 4);
-    qToLittleEndian(TickCount(), header.data() + 8);
+    qToLittleEndian(HeaderTickCount(), header.data() + 8);
 
     QByteArray out;
     out.reserve(16 + padded.size());

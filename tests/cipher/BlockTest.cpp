@@ -209,7 +209,9 @@ TCipherBlock Hex(const char *hex)
     return r;
 }
 
-// Fixed answers, so that any change of the schedule or the rounds shows.
+// Fixed answers, so that any change of the schedule or the rounds shows. These values were
+// produced by this code itself, not by an outside source: they catch a change, not a fault that was
+// there from the start. What the cipher computes is checked against the slow reference above.
 TEST(DiamondBlock, KnownAnswers)
 {
     struct Case {

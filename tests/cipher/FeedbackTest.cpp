@@ -170,7 +170,8 @@ TEST(DiamondStream, RoundTripKeepsLengthAndWorksInPlace)
     }
 }
 
-// A fixed answer: enciphered settings files written now must stay readable.
+// A fixed answer: enciphered settings files written now must stay readable. The value was produced
+// by this code itself; the block tests' slow reference is what checks the cipher.
 TEST(DiamondStream, KnownAnswer)
 {
     const QByteArray plain("<?xml version=\"1.0\"?><Settings/>\r\n");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QSet>
 #include <QtEndian>
 
 namespace {
@@ -78,6 +79,18 @@ TEST_F(DiamondString, HeaderCarriesChecksumSumAndTick)
     for (int i = 0; i < 16; ++i)
         x[i] = quint8(padded[i]) ^ v[i];
     EXPECT_EQ(AsBytes(d.EncryptBlock(x)), cipher.mid(16));
+}
+
+TEST_F(DiamondString, SameTextNeverEnciphersTheSame)
+{
+    // Back to back, most of these calls fall within one millisecond of the one before.
+    QSet<QByteArray> seen;
+    for (int i = 0; i < 20; ++i) {
+        const QByteArray cipher = d.EncryptAnsiString("same text");
+        EXPECT_FALSE(seen.contains(cipher)) << i;
+        seen.insert(cipher);
+        EXPECT_EQ(d.DecryptAnsiString(cipher), "same text");
+    }
 }
 
 TEST_F(DiamondString, MalformedCiphertextsGiveEmpty)
