@@ -49,7 +49,15 @@ iconv_t Converter(const QByteArray &to, const QByteArray &from)
     return slot.cd;
 }
 
-// Converts with iconv; an unconvertible input unit becomes '?' in the output code set.
+// Whether the UTF-16LE text at p starts with a high surrogate followed by a low one.
+bool IsSurrogatePair(const char *p)
+{
+    const auto unit = [p](int i) { return uint16_t(uint8_t(p[2 * i]) | uint8_t(p[2 * i + 1]) << 8); };
+    return QChar::isHighSurrogate(unit(0)) && QChar::isLowSurrogate(unit(1));
+}
+
+// Converts with iconv; an unconvertible input character becomes '?' in the output code set.
+
 QByteArray Convert(const QByteArray &to, const QByteArray &from, const char *in, size_t inLeft,
                    const QByteArray &question, size_t inUnit)
 {
@@ -81,7 +89,10 @@ QByteArray Convert(const QByteArray &to, const QByteArray &from, const char *in,
         memcpy(dst, question.constData(), size_t(question.size()));
         dst += question.size();
         outLeft -= size_t(question.size());
-        const size_t skip = inLeft < inUnit ? inLeft : inUnit;
+        size_t skip = inLeft < inUnit ? inLeft : inUnit;
+        if (inUnit == 2 && inLeft >= 4 && IsSurrogatePair(src))
+            skip = 4; // one character, one '?'
+
         src += skip;
         inLeft -= skip;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);

@@ -18,7 +18,9 @@ TEST(CodePage, Cp1250RoundTripsPolishAndReplacesTheRest)
     EXPECT_EQ(platform::FromAnsi(bytes), polish);
     // Cyrillic and a character outside the BMP are not in CP1250.
     EXPECT_EQ(platform::ToAnsi(QString::fromUtf8("a\xd0\x96" "b")), QByteArray("a?b"));
-    EXPECT_EQ(platform::ToAnsi(QString::fromUtf8("\xf0\x9f\x98\x80")).count('?') >= 1, true);
+    // A character outside the BMP is one character, two UTF-16 units: one '?'. A lone half is one too.
+    EXPECT_EQ(platform::ToAnsi(QString::fromUtf8("a\xf0\x9f\x98\x80" "b")), QByteArray("a?b"));
+    EXPECT_EQ(platform::ToAnsi(QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("b")), QByteArray("a?b"));
 }
 
 TEST(CodePage, Utf8ReplacesBrokenSequences)
