@@ -81,8 +81,8 @@ ${entries}};
 constexpr VersionStringTable kTables[] = {{0x0415, 0x04B0, kStrings}}; // Polish, UTF-16
 constexpr uint32_t kTranslations[] = {0x04B00415};
 
-constexpr VersionBlockSpec kSpec = [] {
-    VersionBlockSpec s;
+constexpr VersionBlockContent kContent = [] {
+    VersionBlockContent s;
     s.Fixed.dwFileVersionMS = ${FILE_MS};
     s.Fixed.dwFileVersionLS = ${FILE_LS};
     s.Fixed.dwProductVersionMS = ${PRODUCT_MS};
@@ -95,13 +95,13 @@ constexpr VersionBlockSpec kSpec = [] {
     s.Translations = kTranslations;
     return s;
 }();
-constexpr std::size_t kSize = VersionBlockSize(kSpec);
+constexpr std::size_t kSize = VersionBlockSize(kContent);
 static_assert(kSize <= 0xFFFF, \"the version block must fit its 16-bit length\");
 static_assert(std::string_view(\".norvela.version\") == kVersionSectionName);
 
 // Nothing refers to the block: it is read from the file, so keep it from being dropped.
 [[gnu::used, gnu::section(\".norvela.version\")]] alignas(4) const std::array<uint8_t, kSize> kBlock =
-    VersionBlockArray<kSize>(kSpec);
+    VersionBlockArray<kSize>(kContent);
 } // namespace
 ")
   target_sources(${target} PRIVATE "${out}")

@@ -15,7 +15,7 @@ struct ByteArrayOut {
 };
 } // namespace
 
-QByteArray BuildVersionBlock(const VersionBlockSpec &spec)
+QByteArray BuildVersionBlock(const VersionBlockContent &spec)
 {
     if (VersionBlockSize(spec) > 0xFFFF)
         return {};

@@ -58,7 +58,7 @@ struct VersionStringTable {
     std::span<const VersionString> Strings;
 };
 
-struct VersionBlockSpec {
+struct VersionBlockContent {
     VS_FIXEDFILEINFO Fixed;
     // Bytes of the fixed part written; fewer than 52 make a block with a truncated fixed part.
     uint16_t FixedLength = kFixedFileInfoSize;
@@ -154,7 +154,7 @@ constexpr void WriteFixed(Out &o, const VS_FIXEDFILEINFO &f, std::size_t length)
 }
 
 template <class Out>
-constexpr void WriteVersionBlock(Out &o, const VersionBlockSpec &spec)
+constexpr void WriteVersionBlock(Out &o, const VersionBlockContent &spec)
 {
     const std::size_t root = BeginNode(o, u"VS_VERSION_INFO", spec.FixedLength, 0);
     WriteFixed(o, spec.Fixed, spec.FixedLength);
@@ -188,7 +188,7 @@ constexpr void WriteVersionBlock(Out &o, const VersionBlockSpec &spec)
 } // namespace detail
 
 // Size in bytes of the block written from these settings; above 65535 it cannot be written.
-constexpr std::size_t VersionBlockSize(const VersionBlockSpec &spec)
+constexpr std::size_t VersionBlockSize(const VersionBlockContent &spec)
 {
     detail::CountingOut o;
     detail::WriteVersionBlock(o, spec);
@@ -196,7 +196,7 @@ constexpr std::size_t VersionBlockSize(const VersionBlockSpec &spec)
 }
 
 template <std::size_t N>
-constexpr std::array<uint8_t, N> VersionBlockArray(const VersionBlockSpec &spec)
+constexpr std::array<uint8_t, N> VersionBlockArray(const VersionBlockContent &spec)
 {
     detail::ArrayOut<N> o;
     detail::WriteVersionBlock(o, spec);
@@ -204,6 +204,6 @@ constexpr std::array<uint8_t, N> VersionBlockArray(const VersionBlockSpec &spec)
 }
 
 // The block at run time; empty when it would not fit the 16-bit length.
-QByteArray BuildVersionBlock(const VersionBlockSpec &spec);
+QByteArray BuildVersionBlock(const VersionBlockContent &spec);
 
 } // namespace platform

@@ -34,7 +34,7 @@ void BuildExample(TqbXML &doc)
     r->Append("C");
 }
 
-TEST(Write, TheWorkedExampleAndItsVariants)
+TEST(Write, SmallDocumentUnderEachLayoutOption)
 {
     const QString body = "<R>\r\n\t<A>1</A>\r\n\t<B k=\"v\"/>\r\n";
     const struct {

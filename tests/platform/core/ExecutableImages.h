@@ -39,7 +39,7 @@ inline QByteArray Block(const platform::VS_FIXEDFILEINFO &fixed, const std::vect
     std::vector<platform::VersionStringTable> specTables;
     for (const Table &t : tables)
         specTables.push_back({t.language, t.codePage, t.strings});
-    platform::VersionBlockSpec spec;
+    platform::VersionBlockContent spec;
     spec.Fixed = fixed;
     spec.FixedLength = fixedLength;
     spec.StringTables = specTables;
