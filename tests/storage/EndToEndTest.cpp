@@ -48,7 +48,7 @@ TEST(EndToEnd, WindowReopensWhereItWasClosed)
 
     QProcess p;
     p.start(QStringLiteral("unshare"), {QStringLiteral("--net"), QStringLiteral("bash"), QStringLiteral(DRIVER_SCRIPT),
-                                        dir.path(), program, QStringLiteral(XOKNO_EXE), "210", "130", "260", "330"});
+                                        dir.path(), program, QStringLiteral(XWINDOW_EXE), "210", "130", "260", "330"});
     ASSERT_TRUE(p.waitForFinished(180000));
     const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());

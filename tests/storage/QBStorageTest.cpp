@@ -25,7 +25,7 @@ QString Sekcja(const QString &formPos)
 
 TEST_F(StorageTest, FirstRunKeepsGeometryReadsOnceAndWritesAllSixValuesAtClose)
 {
-    FormaZeStorage f;
+    FormWithStorage f;
     f.Pokaz();
     EXPECT_EQ(f.Geometria(), QRect(100, 80, 300, 200));
     EXPECT_EQ(f.Odczyty, 1);
@@ -55,15 +55,15 @@ TEST_F(StorageTest, FirstRunKeepsGeometryReadsOnceAndWritesAllSixValuesAtClose)
 TEST_F(StorageTest, MovedAndResizedWindowComesBackThereInTheNextRun)
 {
     {
-        FormaZeStorage f;
+        FormWithStorage f;
         f.Pokaz();
         f.Forma->SetLeft(150);
         f.Forma->SetTop(60);
         f.Forma->SetClientSize(260, 340);
         f.Zamknij();
     }
-    NowyStart();
-    FormaZeStorage g;
+    FreshStart();
+    FormWithStorage g;
     g.Pokaz();
     EXPECT_EQ(g.Geometria(), QRect(150, 60, 260, 340));
 }
@@ -71,7 +71,7 @@ TEST_F(StorageTest, MovedAndResizedWindowComesBackThereInTheNextRun)
 TEST_F(StorageTest, MaximisedWindowComesBackMaximisedWithItsRestoredPlaceAndSize)
 {
     {
-        FormaZeStorage f(QStringLiteral("MainForm"), {120, 90, 280, 220});
+        FormWithStorage f(QStringLiteral("MainForm"), {120, 90, 280, 220});
         f.Pokaz();
         f.Forma->SetWindowState(wsMaximized);
         QCoreApplication::processEvents();
@@ -82,8 +82,8 @@ TEST_F(StorageTest, MaximisedWindowComesBackMaximisedWithItsRestoredPlaceAndSize
     EXPECT_EQ(Wartosc(QStringLiteral("MainForm\\FormPos\\Width")), "280");
     EXPECT_EQ(Wartosc(QStringLiteral("MainForm\\FormPos\\Left")), "120");
 
-    NowyStart();
-    FormaZeStorage g(QStringLiteral("MainForm"), {10, 10, 100, 100});
+    FreshStart();
+    FormWithStorage g(QStringLiteral("MainForm"), {10, 10, 100, 100});
     g.Pokaz();
     EXPECT_EQ(g.Forma->WindowState(), wsMaximized);
     g.Forma->SetWindowState(wsNormal);
@@ -109,11 +109,11 @@ TEST_F(StorageTest, OffScreenCorrectionMovesOnlyWindowsWhollyOffTheDesktop)
     };
     for (const Przypadek &p : przypadki) {
         SCOPED_TRACE(p.opis);
-        NowyStart();
+        FreshStart();
         UtworzPlik(Sekcja(QStringLiteral("<Width>300</Width><Height>200</Height><Top>%1</Top><Left>%2</Left>")
                               .arg(p.top)
                               .arg(p.left)));
-        FormaZeStorage f;
+        FormWithStorage f;
         f.Pokaz();
         EXPECT_EQ(f.Forma->Left(), p.oczekiwanyLeft);
         EXPECT_EQ(f.Forma->Top(), p.oczekiwanyTop);
@@ -143,10 +143,10 @@ TEST_F(StorageTest, HostileGeometryStaysWithinTheDesktop)
     };
     for (const Przypadek &p : przypadki) {
         SCOPED_TRACE(p.opis);
-        NowyStart();
+        FreshStart();
         UtworzPlik(Sekcja(QStringLiteral("<Width>%1</Width><Height>%2</Height><Top>%3</Top><Left>%4</Left>")
                               .arg(p.width, p.height, p.top, p.left)));
-        FormaZeStorage f;
+        FormWithStorage f;
         f.Pokaz();
         EXPECT_EQ(f.Geometria(), p.oczekiwana);
         f.Zamknij();
@@ -160,10 +160,10 @@ TEST_F(StorageTest, StoredStateOutsideItsRangeIsIgnored)
 {
     for (const char *stan : {"3", "-1", "2147483647"}) {
         SCOPED_TRACE(stan);
-        NowyStart();
+        FreshStart();
         UtworzPlik(Sekcja(QStringLiteral("<Width>250</Width><Height>150</Height><Top>40</Top><Left>30</Left><State>%1</State>")
                               .arg(QLatin1String(stan))));
-        FormaZeStorage f;
+        FormWithStorage f;
         f.Pokaz();
         EXPECT_EQ(f.Geometria(), QRect(30, 40, 250, 150));
         EXPECT_EQ(f.Forma->WindowState(), wsNormal);
@@ -175,11 +175,11 @@ TEST_F(StorageTest, NewSettingsFileIsUtf16WithAByteOrderMark)
 {
     CzystyStart();
     {
-        FormaZeStorage f;
+        FormWithStorage f;
         f.Pokaz();
         f.Zamknij();
     }
-    NowyStart();
+    FreshStart();
     const QByteArray b = Bajty();
     ASSERT_TRUE(b.startsWith("\xFF\xFE")) << b.left(16).toHex().toStdString();
     EXPECT_EQ(b.size() % 2, 0);
@@ -190,7 +190,7 @@ TEST_F(StorageTest, ValuesThatAreNotIntegersKeepTheFormsOwn)
 {
     UtworzPlik(Sekcja(QStringLiteral("<Width>abc</Width><Height>12x</Height><Top></Top><Left>250</Left>"
                                      "<State>x</State><SkalaFormy>duzo</SkalaFormy>")));
-    FormaZeStorage f;
+    FormWithStorage f;
     f.Pokaz();
     EXPECT_EQ(f.Geometria(), QRect(250, 80, 300, 200));
     EXPECT_EQ(f.Forma->WindowState(), wsNormal);
@@ -212,9 +212,9 @@ TEST_F(StorageTest, SizeableFormsTakeTheStoredSizeEvenWithoutZachowajSizeFormy)
     };
     for (const Przypadek &p : przypadki) {
         SCOPED_TRACE(testing::Message() << "border style " << p.styl << ", ZachowajSizeFormy " << p.zachowajSize);
-        NowyStart();
+        FreshStart();
         UtworzPlik(Sekcja(QStringLiteral("<Width>333</Width><Height>222</Height>")));
-        FormaZeStorage f;
+        FormWithStorage f;
         f.Forma->SetBorderStyle(p.styl);
         f.Storage->SetZachowajSizeFormy(p.zachowajSize);
         f.Pokaz();
@@ -225,7 +225,7 @@ TEST_F(StorageTest, SizeableFormsTakeTheStoredSizeEvenWithoutZachowajSizeFormy)
 TEST_F(StorageTest, InactiveStorageNeitherReadsNorWrites)
 {
     UtworzPlik(Sekcja(QStringLiteral("<Width>333</Width>")));
-    FormaZeStorage f;
+    FormWithStorage f;
     f.Storage->SetAktywny(false);
     f.Pokaz();
     f.Forma->SetLeft(10);
@@ -237,7 +237,7 @@ TEST_F(StorageTest, InactiveStorageNeitherReadsNorWrites)
 
 TEST_F(StorageTest, EveryShowingReadsWhenNotOnlyTheFirst)
 {
-    FormaZeStorage f;
+    FormWithStorage f;
     f.Storage->SetTylkoPierwszeShow(false);
     f.Pokaz();
     f.Zamknij(); // stores 100, 80
@@ -278,7 +278,7 @@ TEST_F(StorageTest, HandlersOfTheFormAreChainedAndPutBack)
 
 TEST_F(StorageTest, ReadPassFiresItsEventsInOrder)
 {
-    FormaZeStorage f;
+    FormWithStorage f;
     QStringList kolejnosc;
     f.Storage->SetZachowajSkaleFormy(false);
     f.Storage->BeforeCzytajWsz = [&](QObject *s) { kolejnosc << "Before" << s->objectName(); };
@@ -336,7 +336,7 @@ TEST_F(StorageTest, UserVariablesAsTextAndUpperCaseHex)
     unsigned char raw[3] = {0x0A, 0xFF, 0x00};
     QString pusty;
     {
-        FormaZeStorage f;
+        FormWithStorage f;
         f.Storage->DodajZmienna(QStringLiteral("Tekst"), &tekst, 0, tiString);
         f.Storage->DodajZmienna(QStringLiteral("Raw"), raw, 3, tiRawData);
         f.Storage->DodajZmienna(QStringLiteral("Zero"), raw, 0, tiRawData);
@@ -353,10 +353,10 @@ TEST_F(StorageTest, UserVariablesAsTextAndUpperCaseHex)
     EXPECT_EQ(Wartosc(QStringLiteral("MainForm\\UserData\\Raw")), "0AFF00");
     EXPECT_EQ(Wartosc(QStringLiteral("MainForm\\UserData\\Zero")), "");
 
-    NowyStart();
+    FreshStart();
     QString wczytany;
     unsigned char wczytane[3] = {1, 2, 3};
-    FormaZeStorage g;
+    FormWithStorage g;
     g.Storage->DodajZmienna(QStringLiteral("TEKST"), &wczytany, 0, tiString); // element names ignore case
     g.Storage->DodajZmienna(QStringLiteral("raw"), wczytane, 3, tiRawData);
     g.Pokaz();
@@ -379,10 +379,10 @@ TEST_F(StorageTest, RawVariableTakesOnlyTextsOfAtLeastHalfItsSize)
     };
     for (const Przypadek &p : przypadki) {
         SCOPED_TRACE(p.tekst);
-        NowyStart();
+        FreshStart();
         UtworzPlik(QStringLiteral("<MainForm><UserData><R>%1</R></UserData></MainForm>").arg(p.tekst));
         unsigned char bajty[4] = {0x11, 0x22, 0x33, 0x44};
-        FormaZeStorage f;
+        FormWithStorage f;
         f.Storage->DodajZmienna(QStringLiteral("R"), bajty, 4, tiRawData);
         f.Pokaz();
         EXPECT_EQ(QByteArray(reinterpret_cast<char *>(bajty), 4), p.oczekiwane);
@@ -392,7 +392,7 @@ TEST_F(StorageTest, RawVariableTakesOnlyTextsOfAtLeastHalfItsSize)
 TEST_F(StorageTest, VariablesDifferingOnlyInCaseShareOneElement)
 {
     QString mala = QStringLiteral("pierwsza"), duza = QStringLiteral("druga");
-    FormaZeStorage f;
+    FormWithStorage f;
     f.Storage->DodajZmienna(QStringLiteral("zmienna"), &mala, 0, tiString);
     f.Storage->DodajZmienna(QStringLiteral("ZMIENNA"), &duza, 0, tiString);
     f.Pokaz();

@@ -46,10 +46,10 @@ TEST_F(StorageTest, StoredScaleIsClampedAndTextLeavesItAlone)
                      {"-1", 400}, {"65586", 50}};
     for (const Przypadek &p : przypadki) {
         SCOPED_TRACE(p.tekst);
-        NowyStart();
+        FreshStart();
         GlobalnaSkalaFormy.SetSkala(125);
         UtworzPlik(QStringLiteral("<MainForm><FormPos><SkalaFormy>%1</SkalaFormy></FormPos></MainForm>").arg(p.tekst));
-        FormaZeStorage f;
+        FormWithStorage f;
         f.Pokaz();
         EXPECT_EQ(GlobalnaSkalaFormy.Skala(), p.oczekiwana);
         EXPECT_EQ(f.Storage->SkalaFormy(), p.oczekiwana);

@@ -58,7 +58,7 @@ protected:
     QString Plik() const { return FDir.filePath(QStringLiteral("norvela.xml")); }
 
     // Program end and a new start: the document goes to disk and the next access reads it again.
-    void NowyStart(const QString &klucz = {})
+    void FreshStart(const QString &klucz = {})
     {
         WspolnyXML_Zakoncz();
         WspolnyXML_Zamien(std::make_unique<TQBDataStorageXml_WspolnyXML>(Plik()));
@@ -68,7 +68,7 @@ protected:
     // A new start without a settings file.
     void CzystyStart()
     {
-        NowyStart();
+        FreshStart();
         QFile::remove(Plik());
     }
 
@@ -109,8 +109,8 @@ protected:
 };
 
 // A window with the main window's storage settings.
-struct FormaZeStorage {
-    explicit FormaZeStorage(const QString &nazwa = QStringLiteral("MainForm"), QRect geometria = {100, 80, 300, 200})
+struct FormWithStorage {
+    explicit FormWithStorage(const QString &nazwa = QStringLiteral("MainForm"), QRect geometria = {100, 80, 300, 200})
         : Forma(std::make_unique<platform::TForm>())
     {
         Forma->setObjectName(nazwa);

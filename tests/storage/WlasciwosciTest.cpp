@@ -208,7 +208,7 @@ TEST_F(WlasciwosciTest, FloatsUseAPointUnderEveryLocale)
     for (const QLocale::Language zapis : {QLocale::Polish, QLocale::English}) {
         for (const QLocale::Language odczyt : {QLocale::Polish, QLocale::English}) {
             SCOPED_TRACE(testing::Message() << "written under " << zapis << ", read under " << odczyt);
-            NowyStart();
+            FreshStart();
             QLocale::setDefault(QLocale(zapis));
             FKomponent->Wspolczynnik = 0.25;
             FKomponent->Pojedyncza = 1e-7f;
@@ -257,7 +257,7 @@ TEST_F(WlasciwosciTest, SmallEnumerationsAndRawBytesSurvive)
     EXPECT_EQ(Wartosc(QStringLiteral("Okno\\Comp\\Label1\\Maly")), "mDuzy");
     EXPECT_EQ(Wartosc(QStringLiteral("Okno\\Comp\\Label1\\Ujemny")), "uMinus");
     EXPECT_EQ(Wartosc(QStringLiteral("Okno\\Comp\\Label1\\Bajty")), "hex:b3f30001");
-    NowyStart();
+    FreshStart();
     FKomponent->Maly = TTestKomponent::mMaly;
     FKomponent->Ujemny = TTestKomponent::uPlus;
     FKomponent->Bajty.clear();

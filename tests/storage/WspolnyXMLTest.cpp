@@ -19,7 +19,7 @@ TEST_F(StorageTest, NothingTouchesTheDiskUntilTheFirstAccess)
     EXPECT_EQ(Bajty(), przed);
 
     QFile::remove(Plik());
-    NowyStart();
+    FreshStart();
     WspolnyXML_Zakoncz();
     EXPECT_FALSE(QFile::exists(Plik()));
 }
@@ -28,12 +28,12 @@ TEST_F(StorageTest, SectionInUpperCaseIsFoundAndWrittenBackInUpperCase)
 {
     UtworzPlik(QStringLiteral("<MAINFORM><FORMPOS><WIDTH>333</WIDTH></FORMPOS></MAINFORM>"));
     {
-        FormaZeStorage f;
+        FormWithStorage f;
         f.Pokaz();
         EXPECT_EQ(f.Forma->Width(), 333);
         f.Zamknij();
     }
-    NowyStart();
+    FreshStart();
     const QString t = Tekst();
     EXPECT_TRUE(t.contains(QStringLiteral("<MAINFORM>"))) << t.toStdString();
     EXPECT_TRUE(t.contains(QStringLiteral("<WIDTH>333</WIDTH>"))) << t.toStdString();
@@ -46,11 +46,11 @@ TEST_F(StorageTest, ElementsNoStorageUsesSurviveARoundTrip)
     UtworzPlik(QStringLiteral("<Inne a=\"1\"><x>y</x></Inne>"
                               "<MainForm><Obcy b=\"2\">tekst</Obcy><FormPos><Kolor>7</Kolor></FormPos></MainForm>"));
     {
-        FormaZeStorage f;
+        FormWithStorage f;
         f.Pokaz();
         f.Zamknij();
     }
-    NowyStart();
+    FreshStart();
     EXPECT_EQ(Wartosc(QStringLiteral("Inne\\x")), "y");
     EXPECT_EQ(WspolnyXML()->xml()->NodeByName(QStringLiteral("Inne"), false)->Attr()->AttrValueDf(QStringLiteral("a"), QString()), "1");
     EXPECT_EQ(Wartosc(QStringLiteral("MainForm\\Obcy")), "tekst");
@@ -63,7 +63,7 @@ TEST_F(StorageTest, KeyAssignedAfterTheFirstAccessIsIgnored)
     WspolnyXML()->GetNode(QStringLiteral("MainForm"), tzUserData)->Nodes(QStringLiteral("V"))->SetValue("jawny");
     TQBDataStorageXml::UstawKlucz(QStringLiteral("tajne"));
     EXPECT_EQ(WspolnyXML()->Klucz(), "");
-    NowyStart();
+    FreshStart();
     EXPECT_TRUE(Tekst().contains(QStringLiteral("<V>jawny</V>")));
 }
 
@@ -71,20 +71,20 @@ TEST_F(StorageTest, EncipheredFileRoundTripsAndAWrongKeyGivesDefaults)
 {
     TQBDataStorageXml::UstawKlucz(QStringLiteral("zażółć"));
     {
-        FormaZeStorage f;
+        FormWithStorage f;
         f.Pokaz();
         f.Forma->SetLeft(140);
         f.Zamknij();
     }
-    NowyStart(QStringLiteral("zażółć"));
+    FreshStart(QStringLiteral("zażółć"));
     EXPECT_FALSE(Tekst().contains(QStringLiteral("MainForm")));
     {
-        FormaZeStorage f(QStringLiteral("MainForm"), {5, 5, 50, 50});
+        FormWithStorage f(QStringLiteral("MainForm"), {5, 5, 50, 50});
         f.Pokaz();
         EXPECT_EQ(f.Geometria(), QRect(140, 80, 300, 200));
     }
-    NowyStart(QStringLiteral("zly klucz"));
-    FormaZeStorage g(QStringLiteral("MainForm"), {5, 6, 50, 60});
+    FreshStart(QStringLiteral("zly klucz"));
+    FormWithStorage g(QStringLiteral("MainForm"), {5, 6, 50, 60});
     g.Pokaz();
     EXPECT_EQ(g.Geometria(), QRect(5, 6, 50, 60));
     EXPECT_EQ(g.Odczyty, 1);

@@ -48,7 +48,7 @@ TEST(StartupSignal, EndsTheProgramDuringEachStartupBox)
             QProcess p;
             p.start(QStringLiteral("unshare"),
                     {QStringLiteral("--net"), QStringLiteral("bash"), QStringLiteral(DRIVER_SCRIPT), dir.path(),
-                     QStringLiteral(XOKNO_EXE), QString::fromLatin1(box.box), QString::fromLatin1(signal),
+                     QStringLiteral(XWINDOW_EXE), QString::fromLatin1(box.box), QString::fromLatin1(signal),
                      QStringLiteral("60")});
             ASSERT_TRUE(p.waitForFinished(240000));
             const QString out = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();

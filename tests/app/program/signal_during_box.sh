@@ -2,9 +2,9 @@
 # Starts the program in FOLDER under a private X server, inside the caller's fresh network
 # namespace, waits until a box titled TITLE is on the screen, sends SIGNAL and waits for the end.
 # Prints "exit STATUS MILLISECONDS" (status 124 when the program did not end within PATIENCE s).
-#   signal_during_box.sh FOLDER XOKNO TITLE SIGNAL PATIENCE
+#   signal_during_box.sh FOLDER XWINDOW TITLE SIGNAL PATIENCE
 set -euo pipefail
-dir="$1" xokno="$2" title="$3" sig="$4" patience="$5"
+dir="$1" xwindow="$2" title="$3" sig="$4" patience="$5"
 ip link set lo up
 
 mkdir -p -m 0700 "$dir/runtime"
@@ -32,7 +32,7 @@ export DISPLAY=":$(head -n1 "$dir/display")"
 "$dir/norvela" >"$dir/run.log" 2>&1 & app=$!
 found=""
 for _ in $(seq 600); do
-  if "$xokno" "$title" geometry >/dev/null 2>&1; then found=1; break; fi
+  if "$xwindow" "$title" geometry >/dev/null 2>&1; then found=1; break; fi
   kill -0 $app 2>/dev/null || { echo "program ended before its box showed:" >&2; cat "$dir/run.log" >&2; exit 1; }
   sleep 0.1
 done

@@ -1,8 +1,8 @@
 // Drives a top-level window of another process under an X server without a window manager, as a
 // user would: find it by its title, move and resize it, ask it to close, report where it is.
-//   xokno TITLE geometry          prints "x y width height" of the window's client area
-//   xokno TITLE move X Y W H      moves and resizes it
-//   xokno TITLE close             sends it the window manager's close request
+//   xwindow TITLE geometry          prints "x y width height" of the window's client area
+//   xwindow TITLE move X Y W H      moves and resizes it
+//   xwindow TITLE close             sends it the window manager's close request
 // Exit status 2 when no window has that title.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -2,9 +2,9 @@
 # Runs the program twice in FOLDER under a private X server, inside the caller's fresh network
 # namespace: the first run is moved, resized and closed like a user would; the second run reports
 # where its window opened and is closed again. Prints "reopened X Y W H".
-#   uruchom_dwa_razy.sh FOLDER PROGRAM XOKNO X Y W H
+#   run_twice.sh FOLDER PROGRAM XWINDOW X Y W H
 set -euo pipefail
-dir="$1" exe="$2" xokno="$3"
+dir="$1" exe="$2" xwindow="$3"
 x="$4" y="$5" w="$6" h="$7"
 ip link set lo up
 
@@ -25,7 +25,7 @@ export DISPLAY=":$(head -n1 "$dir/display")"
 # Waits until the window is on the screen; the program needs a moment to start.
 czekaj_na_okno() {
   for _ in $(seq 300); do
-    "$xokno" Norvela geometry >/dev/null 2>&1 && return 0
+    "$xwindow" Norvela geometry >/dev/null 2>&1 && return 0
     kill -0 "$1" 2>/dev/null || { echo "program ended early" >&2; return 1; }
     sleep 0.1
   done
@@ -34,14 +34,14 @@ czekaj_na_okno() {
 
 "$dir/norvela" >"$dir/run1.log" 2>&1 & app=$!
 czekaj_na_okno $app
-"$xokno" Norvela move "$x" "$y" "$w" "$h"
-"$xokno" Norvela close
+"$xwindow" Norvela move "$x" "$y" "$w" "$h"
+"$xwindow" Norvela close
 timeout 60 tail --pid=$app -f /dev/null
 wait $app
 
 "$dir/norvela" >"$dir/run2.log" 2>&1 & app=$!
 czekaj_na_okno $app
-echo "reopened $("$xokno" Norvela geometry)"
-"$xokno" Norvela close
+echo "reopened $("$xwindow" Norvela geometry)"
+"$xwindow" Norvela close
 timeout 60 tail --pid=$app -f /dev/null
 wait $app
