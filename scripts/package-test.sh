@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package and checks it: the desktop entry, the metainfo, the contents and control
-# fields, lintian.
+# fields, lintian. Then, as root, installs it with apt, starts the installed program as an ordinary
+# user under a private X server inside a fresh network namespace, and removes the package again.
 #   package-test.sh [BUILD_DIR]    the package is built by package.sh, in build-pkg or BUILD_DIR
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -82,3 +83,102 @@ lintian --allow-root "$deb" >"$work/lintian.log" 2>&1 || true
 cat "$work/lintian.log"
 ! grep -q '^E:' "$work/lintian.log" || fail "lintian reports errors"
 echo "package contents, control fields, desktop entry, metainfo, manual page and lintian: fine"
+
+# --- Installed, as a user would run it ---------------------------------------------------------
+if [ "$(id -u)" -ne 0 ]; then
+  echo "SKIPPED installing the package: needs root (apt, and a user of its own to run it as)"
+  exit 0
+fi
+# One installing run at a time on this machine; apt waits for another user of dpkg.
+exec 9>/run/lock/norvela-package-test.lock
+flock 9
+apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -q "$@"; }
+if dpkg-query -W -f='${Status}' norvela 2>/dev/null | grep -q 'install ok installed'; then
+  echo "SKIPPED installing the package: a norvela package is already installed here; left as it is"
+  exit 0
+fi
+
+# The tool that closes a window as a window manager would (the notice box, the main window).
+g++ -O1 -o "$work/xokno" "$ROOT/tests/storage/xokno.cpp" -lX11
+
+installed=0
+remove_package() {
+  [ "$installed" -eq 1 ] || return 0
+  apt_get purge norvela >/dev/null
+  installed=0
+}
+trap 'remove_package; rm -rf "$work"' EXIT
+echo "== installing $deb with apt"
+apt_get install --no-install-recommends "$deb" >"$work/apt.log" 2>&1 \
+  || { cat "$work/apt.log"; fail "apt-get install"; }
+installed=1
+dpkg -L norvela >"$work/installed-files"
+exe="$(command -v norvela)" || fail "norvela is not on the PATH"
+[ "$exe" = /usr/bin/norvela ] || fail "norvela installed as $exe"
+[ "$(norvela --version | head -n1)" = "Norvela $version" ] || fail "installed norvela --version"
+# The menu entry starts what is installed.
+exec_line="$(sed -n 's/^Exec=//p' /usr/share/applications/norvela.desktop)"
+
+# The user's home, empty: no configuration anywhere.
+home="$work/home"
+mkdir -m 0700 "$home"
+chown nobody:nogroup "$home"
+user_run() {
+  # Runs as nobody inside the fresh network namespace, under its private X server: the menu
+  # entry's command in the home folder, as a desktop would start it.
+  set -euo pipefail
+  cd "$HOME"
+  mkdir -m 0700 runtime
+  export XDG_RUNTIME_DIR="$HOME/runtime" QT_QPA_PLATFORM=xcb
+  $EXEC_LINE >"$HOME/run.log" 2>&1 &
+  local app=$!
+  # The first start writes the example configuration and says so in the notice box.
+  local seen=0
+  for _ in $(seq 600); do
+    if "$XOKNO" Informacja geometry >/dev/null 2>&1; then seen=1; break; fi
+    kill -0 $app 2>/dev/null || break
+    sleep 0.1
+  done
+  [ $seen -eq 1 ] || { echo "no notice box"; cat "$HOME/run.log"; xwininfo -root -tree | grep '"'; return 1; }
+  [ -s "$HOME/.config/norvela/norvela.cfg" ] || { echo "no ~/.config/norvela/norvela.cfg"; return 1; }
+  # Every window of the program carries its icon, the notice box too.
+  local windows
+  windows="$(xwininfo -root -tree | awk '/\("norvela" "Norvela"\)/{print $1}')"
+  [ -n "$windows" ] || { echo "no windows of class norvela"; return 1; }
+  for w in $windows; do
+    # The first icon's width and height, or "not found".
+    xprop -id "$w" -notype -f _NET_WM_ICON 32c ' $0x$1' _NET_WM_ICON | grep -q '^_NET_WM_ICON [1-9][0-9]*x[1-9]' \
+      || { echo "window $w has no _NET_WM_ICON"; xwininfo -root -tree; return 1; }
+  done
+  "$XOKNO" Informacja close
+  # Then the main window, closed as a user would; its state is saved on the way out.
+  local shown=0
+  for _ in $(seq 600); do
+    if "$XOKNO" Norvela geometry >/dev/null 2>&1 && ! "$XOKNO" Informacja geometry >/dev/null 2>&1; then shown=1; break; fi
+    sleep 0.1
+  done
+  [ $shown -eq 1 ] || { echo "the main window did not come up after the notice"; xwininfo -root -tree | grep '"'; return 1; }
+  "$XOKNO" Norvela close
+  timeout 60 tail --pid=$app -f /dev/null || { echo "the program did not end"; return 1; }
+  wait $app || { echo "the program ended with status $?"; cat "$HOME/run.log"; return 1; }
+  [ -s "$HOME/.config/norvela/norvela.xml" ] || { echo "no ~/.config/norvela/norvela.xml"; ls -la "$HOME/.config/norvela"; return 1; }
+}
+echo "== starting the installed norvela as nobody, beside no configuration"
+# Inside the namespace ping sockets are opened for every group, so no warning box joins the notice;
+# the example's hosts are unreachable there.
+unshare --net sh -c 'ip link set lo up; sysctl -qw net.ipv4.ping_group_range="0 2147483647"; exec "$@"' sh \
+  setpriv --reuid=nobody --regid=nogroup --clear-groups \
+  env -i HOME="$home" PATH=/usr/bin:/bin LANG=C.UTF-8 XOKNO="$work/xokno" EXEC_LINE="$exec_line" \
+  xvfb-run -a -s "-nolisten tcp -screen 0 1024x768x24" bash -c "$(declare -f user_run); user_run" || fail "the installed program as an ordinary user"
+for f in norvela.cfg norvela.xml; do
+  [ ! -e "/usr/bin/$f" ] || fail "/usr/bin/$f was written"
+done
+echo "installed program: the notice, ~/.config/norvela/norvela.cfg and norvela.xml, the icon on its windows: fine"
+
+echo "== removing the package"
+remove_package
+! dpkg-query -W -f='${Status}' norvela 2>/dev/null | grep -q 'install ok installed' || fail "still installed"
+while read -r path; do
+  [ -d "$path" ] || [ ! -e "$path" ] || fail "$path is left after removal"
+done <"$work/installed-files"
+echo "package removed; nothing of it is left"
