@@ -99,7 +99,7 @@ if dpkg-query -W -f='${Status}' norvela 2>/dev/null | grep -q 'install ok instal
 fi
 
 # The tool that closes a window as a window manager would (the notice box, the main window).
-g++ -O1 -o "$work/xokno" "$ROOT/tests/storage/xokno.cpp" -lX11
+g++ -O1 -o "$work/xwindow" "$ROOT/tests/storage/xwindow.cpp" -lX11
 
 installed=0
 remove_package() {
@@ -135,7 +135,7 @@ user_run() {
   # The first start writes the example configuration and says so in the notice box.
   local seen=0
   for _ in $(seq 600); do
-    if "$XOKNO" Informacja geometry >/dev/null 2>&1; then seen=1; break; fi
+    if "$XWINDOW" Informacja geometry >/dev/null 2>&1; then seen=1; break; fi
     kill -0 $app 2>/dev/null || break
     sleep 0.1
   done
@@ -150,15 +150,15 @@ user_run() {
     xprop -id "$w" -notype -f _NET_WM_ICON 32c ' $0x$1' _NET_WM_ICON | grep -q '^_NET_WM_ICON [1-9][0-9]*x[1-9]' \
       || { echo "window $w has no _NET_WM_ICON"; xwininfo -root -tree; return 1; }
   done
-  "$XOKNO" Informacja close
+  "$XWINDOW" Informacja close
   # Then the main window, closed as a user would; its state is saved on the way out.
   local shown=0
   for _ in $(seq 600); do
-    if "$XOKNO" Norvela geometry >/dev/null 2>&1 && ! "$XOKNO" Informacja geometry >/dev/null 2>&1; then shown=1; break; fi
+    if "$XWINDOW" Norvela geometry >/dev/null 2>&1 && ! "$XWINDOW" Informacja geometry >/dev/null 2>&1; then shown=1; break; fi
     sleep 0.1
   done
   [ $shown -eq 1 ] || { echo "the main window did not come up after the notice"; xwininfo -root -tree | grep '"'; return 1; }
-  "$XOKNO" Norvela close
+  "$XWINDOW" Norvela close
   timeout 60 tail --pid=$app -f /dev/null || { echo "the program did not end"; return 1; }
   wait $app || { echo "the program ended with status $?"; cat "$HOME/run.log"; return 1; }
   [ -s "$HOME/.config/norvela/norvela.xml" ] || { echo "no ~/.config/norvela/norvela.xml"; ls -la "$HOME/.config/norvela"; return 1; }
@@ -168,7 +168,7 @@ echo "== starting the installed norvela as nobody, beside no configuration"
 # the example's hosts are unreachable there.
 unshare --net sh -c 'ip link set lo up; sysctl -qw net.ipv4.ping_group_range="0 2147483647"; exec "$@"' sh \
   setpriv --reuid=nobody --regid=nogroup --clear-groups \
-  env -i HOME="$home" PATH=/usr/bin:/bin LANG=C.UTF-8 XOKNO="$work/xokno" EXEC_LINE="$exec_line" \
+  env -i HOME="$home" PATH=/usr/bin:/bin LANG=C.UTF-8 XWINDOW="$work/xwindow" EXEC_LINE="$exec_line" \
   xvfb-run -a -s "-nolisten tcp -screen 0 1024x768x24" bash -c "$(declare -f user_run); user_run" || fail "the installed program as an ordinary user"
 for f in norvela.cfg norvela.xml; do
   [ ! -e "/usr/bin/$f" ] || fail "/usr/bin/$f was written"
