@@ -1,6 +1,7 @@
 // The real program, started twice as a new user would start it: the window closed after being
 // moved and resized comes back there, and the settings file holds the expected layout.
 #include "qbXML/qbXML.h"
+#include "tests/ProgramSandbox.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,22 +18,12 @@ const char kKonfiguracja[] =
     "<Norvela_Config><Params><Refresh>60</Refresh><TimeOut>100</TimeOut></Params>"
     "<Hosts><host address=\"127.0.0.1\" name=\"petla\"/></Hosts><HostNames/></Norvela_Config>";
 
-QString Brakuje()
-{
-    if (geteuid() != 0)
-        return QStringLiteral("needs root for a network namespace");
-    for (const char *program : {"unshare", "Xvfb", "ip"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
-            return QStringLiteral("needs %1").arg(QLatin1String(program));
-    return {};
-}
-
 } // namespace
 
 TEST(EndToEnd, WindowReopensWhereItWasClosed)
 {
-    if (const QString brak = Brakuje(); !brak.isEmpty())
-        GTEST_SKIP() << brak.toStdString();
+    if (const QString missing = tests::MissingForProgramSandbox({"unshare", "Xvfb", "ip"}); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     // The program finds its files by its own path, so it runs from a copy in the folder.

@@ -8,16 +8,7 @@ dir="$1" exe="$2" xwindow="$3"
 x="$4" y="$5" w="$6" h="$7"
 ip link set lo up
 
-mkdir -p -m 0700 "$dir/runtime"
-export XDG_RUNTIME_DIR="$dir/runtime" QT_QPA_PLATFORM=xcb
-# The X keyboard library hands strndup a counted buffer without a terminator: legal, but strict
-# string checks of a sanitized build take it for an overflow.
-if [ -n "${ASAN_OPTIONS:-}" ]; then
-  export ASAN_OPTIONS="${ASAN_OPTIONS//strict_string_checks=1/strict_string_checks=0}"
-fi
-exec 3>"$dir/display"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 >"$dir/xvfb.log" 2>&1 &
-xvfb=$!
+source "$(dirname "${BASH_SOURCE[0]}")/../private_x.sh"
 trap 'kill $xvfb 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$dir/display")"

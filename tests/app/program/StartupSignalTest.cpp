@@ -2,6 +2,7 @@
 // (before the main window is on the screen) ends it as closing would: the box goes, the settings
 // are written and the exit status is 0.
 #include "qbXML/qbXML.h"
+#include "tests/ProgramSandbox.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,19 +14,9 @@
 
 namespace {
 
-QString Missing()
-{
-    if (geteuid() != 0)
-        return QStringLiteral("needs root for a network namespace");
-    for (const char *program : {"unshare", "Xvfb", "ip"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
-            return QStringLiteral("needs %1").arg(QLatin1String(program));
-    return {};
-}
-
 TEST(StartupSignal, EndsTheProgramDuringEachStartupBox)
 {
-    if (const QString missing = Missing(); !missing.isEmpty())
+    if (const QString missing = tests::MissingForProgramSandbox({"unshare", "Xvfb", "ip"}); !missing.isEmpty())
         GTEST_SKIP() << missing.toStdString();
     // Without a configuration the first run shows its notice; a configuration that cannot be
     // opened (a folder of that name) gives the error box, whose title is the program's.

@@ -7,16 +7,7 @@ set -euo pipefail
 dir="$1" xwindow="$2" title="$3" sig="$4" patience="$5"
 ip link set lo up
 
-mkdir -p -m 0700 "$dir/runtime"
-export XDG_RUNTIME_DIR="$dir/runtime" QT_QPA_PLATFORM=xcb
-# The X keyboard library hands strndup a counted buffer without a terminator: legal, but strict
-# string checks of a sanitized build take it for an overflow.
-if [ -n "${ASAN_OPTIONS:-}" ]; then
-  export ASAN_OPTIONS="${ASAN_OPTIONS//strict_string_checks=1/strict_string_checks=0}"
-fi
-exec 3>"$dir/display"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 >"$dir/xvfb.log" 2>&1 &
-xvfb=$!
+source "$(dirname "${BASH_SOURCE[0]}")/../../private_x.sh"
 app=""
 # The server is waited for, so that the next run never meets its display half gone.
 finish() {

@@ -2,6 +2,7 @@
 // configuration file there. Qt's offscreen platform: nobody can click, so a message box is
 // answered at once and logged on stderr.
 #include "qbXML/qbXML.h"
+#include "tests/ProgramSandbox.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -164,14 +165,10 @@ TEST_F(Program, WithoutConfigurationWritesTheExampleAndSaysSo)
 {
     // The example names private and public hosts: the program runs in a network namespace of its
     // own, where only loopback exists.
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root for a network namespace (unshare --net)";
+    if (const QString missing = tests::MissingForProgramSandbox(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
     const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
     const QString ip = QStandardPaths::findExecutable(QStringLiteral("ip"));
-    if (unshare.isEmpty() || ip.isEmpty())
-        GTEST_SKIP() << "unshare or ip not installed";
-    if (QProcess::execute(unshare, {QStringLiteral("--net"), QStringLiteral("true")}) != 0)
-        GTEST_SKIP() << "network namespaces are not available here";
 
     process.start(unshare, {QStringLiteral("--net"), QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
                             QStringLiteral("\"$0\" link set lo up && exec \"$1\""), ip, exe});

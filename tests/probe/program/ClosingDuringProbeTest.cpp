@@ -1,5 +1,7 @@
 // Closing the real program while its probe waits for a host that never answers, with the longest
 // time-out there is: the wait ends at once and the program ends cleanly.
+#include "tests/ProgramSandbox.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -36,14 +38,10 @@ long EchoRequestsSent(qint64 pid)
 
 TEST(ClosingDuringAProbe, EndsTheWaitAndTheProgramAtOnce)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root for a network namespace (unshare --net)";
+    if (const QString missing = tests::MissingForProgramSandbox(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
     const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
     const QString ip = QStandardPaths::findExecutable(QStringLiteral("ip"));
-    if (unshare.isEmpty() || ip.isEmpty())
-        GTEST_SKIP() << "unshare or ip not installed";
-    if (QProcess::execute(unshare, {QStringLiteral("--net"), QStringLiteral("true")}) != 0)
-        GTEST_SKIP() << "network namespaces are not available here";
 
     QTemporaryDir dir, runtime;
     ASSERT_TRUE(dir.isValid() && runtime.isValid());
