@@ -209,13 +209,18 @@ void TMainForm::History1Click(QObject *)
     FHistoryWindow->activateWindow();
 }
 
-QString TMainForm::SelectedHost() const
+const TElement_Host *TMainForm::HostOfRow(int row) const
 {
     bool ok = false;
-    const int n = lb->Item(lb->ItemIndex()).toInt(&ok);
+    const int n = lb->Item(row).toInt(&ok);
     if (!ok || n < 0 || n >= static_cast<int>(ListaElementow.size()))
-        return {};
-    const auto *host = dynamic_cast<const TElement_Host *>(ListaElementow[size_t(n)].get());
+        return nullptr;
+    return dynamic_cast<const TElement_Host *>(ListaElementow[size_t(n)].get());
+}
+
+QString TMainForm::SelectedHost() const
+{
+    const TElement_Host *host = HostOfRow(lb->ItemIndex());
     return host ? host->Host : QString();
 }
 
@@ -238,11 +243,7 @@ void TMainForm::RecordResult(const TElement_Host &host, bool answered)
 
 QString TMainForm::RowToolTip(int row) const
 {
-    bool ok = false;
-    const int n = lb->Item(row).toInt(&ok);
-    if (!ok || n < 0 || n >= static_cast<int>(ListaElementow.size()))
-        return {};
-    const auto *host = dynamic_cast<const TElement_Host *>(ListaElementow[size_t(n)].get());
+    const TElement_Host *host = HostOfRow(row);
     return host ? HostTooltip(host->Host, host->Nazwa, FWatch.Figures(host->Host)) : QString();
 }
 

@@ -92,6 +92,8 @@ private:
     QString RowToolTip(int row) const;
     // The address of the selected host row; empty when none is selected.
     QString SelectedHost() const;
+    // The host element a row shows; null for captions, blank rows and no row.
+    const TElement_Host *HostOfRow(int row) const;
     class THistoryWindow *FHistoryWindow = nullptr;
 
     // Guards the element list against a reload while the pass takes its next element.
