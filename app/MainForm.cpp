@@ -237,8 +237,7 @@ void TMainForm::RecordResult(const TElement_Host &host, bool answered)
     // A probe that handed nothing back (it failed, or a test stands in) counts by its status.
     if (result.Answered != answered)
         result = {answered ? TPingOutcome::Answered : TPingOutcome::NoAnswer, answered, 0, 0};
-    const TElement_Host::TSts before = host.Sts;
-    FWatch.Record(host.Host, host.Nazwa, result, before != TElement_Host::hsNieWiem, before == TElement_Host::hsOK);
+    FWatch.Record(host.Host, host.Nazwa, result, host.Sts != TElement_Host::hsNieWiem);
 }
 
 QString TMainForm::RowToolTip(int row) const

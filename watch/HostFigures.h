@@ -33,6 +33,8 @@ public:
     // Call after Add; moves the told state on and says whether that is a change to tell.
     TChange Tell(int failuresForDown);
     TTold Told() const { return FTold; }
+    // Back to unknown: the next verdict is a start, not a change.
+    void ForgetTold() { FTold = TTold::Unknown; }
 
 private:
     struct TProbe {

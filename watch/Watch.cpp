@@ -4,23 +4,26 @@
 
 #include <algorithm>
 
-void TWatch::Record(const QString &host, const QString &name, const TPingResult &result, bool hadResult,
-                    bool answeredBefore)
+void TWatch::Record(const QString &host, const QString &name, const TPingResult &result, bool hadResult)
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     std::shared_ptr<THistoryLog> history;
+    THostFigures::TChange change;
     {
         std::lock_guard<std::mutex> lk(FLock);
         THostFigures &figures = FHosts[host];
         figures.Add(result, now);
-        const THostFigures::TChange change = figures.Tell(FFailuresForDown);
-        if (change != THostFigures::TChange::None)
+        // The figures outlive a reload, the told state does not: the host's history begins again.
+        if (!hadResult)
+            figures.ForgetTold();
+        change = figures.Tell(FFailuresForDown);
+        if (change != THostFigures::TChange::None) {
             FTold.push_back({change, host, name});
-        if (hadResult && answeredBefore != result.Answered)
             history = FHistory;
+        }
     }
     if (history)
-        history->Append({now, result.Answered, host, name, result});
+        history->Append({now, change == THostFigures::TChange::CameBack, host, name, result});
 }
 
 std::optional<THostFigures> TWatch::Figures(const QString &host) const

@@ -24,10 +24,11 @@ public:
     };
 
     // One probe's result. hadResult: the host had a result before in this list (false for the
-    // first result after start or reload, which begins its history instead of changing it). Any
-    // thread; takes a short lock and hands the history line to the writer.
-    void Record(const QString &host, const QString &name, const TPingResult &result, bool hadResult,
-                bool answeredBefore);
+    // first result after start or reload, which begins its history instead of changing it). One
+    // rule says what a change is, for the history and for what is told: down after
+    // FailuresForDown failures in a row, up again after one answer. Any thread; takes a short lock
+    // and hands the history line to the writer.
+    void Record(const QString &host, const QString &name, const TPingResult &result, bool hadResult);
 
     // A copy of the host's figures, if it was ever probed.
     std::optional<THostFigures> Figures(const QString &host) const;

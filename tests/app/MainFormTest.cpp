@@ -201,7 +201,7 @@ TEST_F(MainFormFixture, HostRowsHaveATooltipWithTheirFigures)
     EXPECT_EQ(form.lb->OnToolTip(0), "");
     EXPECT_EQ(form.lb->OnToolTip(2), "");
     EXPECT_EQ(form.lb->OnToolTip(1), "gw (10.0.0.1)\nnot probed yet");
-    form.FWatch.Record("10.0.0.1", "gw", {TPingOutcome::Answered, true, 0, 420}, false, false);
+    form.FWatch.Record("10.0.0.1", "gw", {TPingOutcome::Answered, true, 0, 420}, false);
     const QString expected = HostTooltip("10.0.0.1", "gw", form.FWatch.Figures("10.0.0.1"));
     EXPECT_TRUE(expected.contains("answered in 0.42 ms")) << expected.toStdString();
 

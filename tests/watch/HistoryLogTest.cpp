@@ -87,24 +87,33 @@ TEST(HistoryLog, PastTheBoundTheFileMovesAsideOnce)
     EXPECT_EQ(entries.back().Time, HistoryTime(QDateTime::fromMSecsSinceEpoch(3000)));
 }
 
-// Only changes after a first result reach the history.
-TEST(Watch, WritesAChangeOnlyAfterTheFirstResult)
+// One rule for the history and for what is told: down after two failures in a row (the default),
+// up after one answer, and the first verdict after start or reload is no change.
+TEST(Watch, HistoryAndToldFollowOneRule)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath("norvela.log");
     TWatch w;
     w.SetHistory(std::make_shared<THistoryLog>(file));
     const TPingResult up{TPingOutcome::Answered, true, 0, 10}, down{};
-    w.Record("h", "n", up, false, false);    // first after start
-    w.Record("h", "n", up, true, true);      // same
-    w.Record("h", "n", down, true, true);    // change: down
-    w.Record("h", "n", down, false, false);  // first after a reload
-    w.Record("h", "n", up, true, false);     // change: up
+    w.Record("h", "n", up, false);   // first after start
+    w.Record("h", "n", up, true);
+    w.Record("h", "n", down, true);  // one failure is not yet down
+    w.Record("h", "n", down, true);  // change: down
+    w.Record("h", "n", down, false); // first after a reload: down, but no change
+    w.Record("h", "n", up, true);    // change: up
+    w.Record("h", "n", down, false); // first after a reload
+    w.Record("h", "n", down, true);  // its first verdict, down: no change
+    w.Record("h", "n", up, true);    // change: up
     w.History()->Flush();
-    const auto entries = ReadHistory(file);
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0].State, "up");
-    EXPECT_EQ(entries[1].State, "down");
+    QStringList states;
+    for (const auto &e : ReadHistory(file))
+        states.prepend(e.State);
+    EXPECT_EQ(states, QStringList({"down", "up", "up"}));
+    QStringList told;
+    for (const auto &t : w.TakeTold())
+        told << (t.Change == THostFigures::TChange::WentDown ? "down" : "up");
+    EXPECT_EQ(told, states);
 }
 
 } // namespace

@@ -77,8 +77,8 @@ TEST(HostFigures, ChangesToTell)
 TEST(Watch, FiguresSurviveAReloadForTheSameAddressAndTheFirstResultIsNoChange)
 {
     TWatch w;
-    w.Record("10.0.0.1", "a", Answer(420), false, false);
-    w.Record("10.0.0.2", "b", Silence(), false, false);
+    w.Record("10.0.0.1", "a", Answer(420), false);
+    w.Record("10.0.0.2", "b", Silence(), false);
     w.Retain({"10.0.0.1", "10.0.0.3"});
     ASSERT_TRUE(w.Figures("10.0.0.1"));
     EXPECT_EQ(w.Figures("10.0.0.1")->Probes(), 1);
@@ -87,7 +87,7 @@ TEST(Watch, FiguresSurviveAReloadForTheSameAddressAndTheFirstResultIsNoChange)
     EXPECT_TRUE(w.TakeTold().empty());
 
     w.SetFailuresForDown(1);
-    w.Record("10.0.0.1", "a", Silence(), true, true);
+    w.Record("10.0.0.1", "a", Silence(), true);
     const auto told = w.TakeTold();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].Change, THostFigures::TChange::WentDown);
