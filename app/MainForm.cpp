@@ -3,6 +3,7 @@
 #include "about/QBMarvoAboutDialog.h"
 #include "app/StatusImages.h"
 #include "app/PokazInfo.h"
+#include "app/TrayIcon.h"
 #include "config/ConfigNotice.h"
 #include "config/Konfig.h"
 #include "config/ListaElementow.h"
@@ -13,6 +14,7 @@
 #include "threading/ForceMainThread.h"
 #include "watch/HistoryWindow.h"
 #include "watch/HostTooltip.h"
+#include "storage/StoredUserValue.h"
 #include "storage/WspolnyXML.h"
 #include "platform/core/FilePath.h"
 
@@ -72,6 +74,11 @@ TMainForm::TMainForm(QWidget *parent) : TForm(parent)
     N3 = PopupMenu1->Add(QStringLiteral("N3"), QStringLiteral("-"));
     History1 = PopupMenu1->Add(QStringLiteral("History1"), QStringLiteral("History"));
     History1->OnClick = [this](QObject *s) { History1Click(s); };
+    ShowInTray1 = PopupMenu1->Add(QStringLiteral("ShowInTray1"), QStringLiteral("Show in tray"));
+    ShowInTray1->Action()->setCheckable(true);
+    ShowInTray1->SetEnabled(TTrayIcon::Available());
+    ShowInTray1->OnClick = [this](QObject *s) { ShowInTray1Click(s); };
+    FTrayIcon = new TTrayIcon(this, PopupMenu1->Menu());
 
     lb = new TListBox(this);
     lb->setObjectName(QStringLiteral("lb"));
@@ -87,8 +94,8 @@ TMainForm::TMainForm(QWidget *parent) : TForm(parent)
     ilSts = new TImageList(this, 16, 16);
     ilSts->setObjectName(QStringLiteral("ilSts"));
     ilSts->Add(StatusArrowImage());
-    ilSts->Add(StatusBallImage(QColor(220, 0, 0)));
-    ilSts->Add(StatusBallImage(QColor(0, 190, 0)));
+    ilSts->Add(StatusBallImage(kStatusRed));
+    ilSts->Add(StatusBallImage(kStatusGreen));
 
     TimerRefresh = new TTimer(this);
     TimerRefresh->setObjectName(QStringLiteral("TimerRefresh"));
@@ -128,6 +135,8 @@ TMainForm::TMainForm(QWidget *parent) : TForm(parent)
     QBDataStorageXml1->SetMainDataStorage(true);
     QBDataStorageXml1->SetDoAlwaysOnZmianaSkali(true);
     QBDataStorageXml1->AfterCzytajWsz = [this](QObject *s) { QBDataStorageXml1AfterCzytajWsz(s); };
+    KeepUserChoice(*QBDataStorageXml1, QStringLiteral("ShowInTray"), false,
+                   [this] { return ShowInTray1->Action()->isChecked(); }, [this](bool shown) { SetShowInTray(shown); });
 
     QBMarvoAboutDialog1 = new TQBMarvoAboutDialog(this);
     QBMarvoAboutDialog1->setObjectName(QStringLiteral("QBMarvoAboutDialog1"));
@@ -207,6 +216,18 @@ void TMainForm::History1Click(QObject *)
     FHistoryWindow->show();
     FHistoryWindow->raise();
     FHistoryWindow->activateWindow();
+}
+
+void TMainForm::ShowInTray1Click(QObject *)
+{
+    SetShowInTray(ShowInTray1->Action()->isChecked());
+}
+
+// Without a tray the choice is kept, so that a run on such a desktop does not forget it.
+void TMainForm::SetShowInTray(bool shown)
+{
+    ShowInTray1->Action()->setChecked(shown);
+    FTrayIcon->SetShown(shown);
 }
 
 const TElement_Host *TMainForm::HostOfRow(int row) const
@@ -328,10 +349,13 @@ void TMainForm::CzytajKonfig()
         TimerRefresh->SetInterval(refresh * 1000u);
     TimerRefresh->SetEnabled(false);
     TimerRefresh->SetEnabled(true);
+    // The new list has no results yet: the tray knows nothing until the pass reaches its hosts.
+    FTrayIcon->Update(ListaElementow);
 }
 
 void TMainForm::OdswiezListe()
 {
+    FTrayIcon->Update(ListaElementow);
     // Rows hold element indexes, so only a new element list changes them. A pass rebuilds after
     // every status change: then the rows stay as they are and only the repaint is left.
     if (ListaElementow.Generation() == FRowsGeneration && lb->Count() == FRowCount) {

@@ -23,6 +23,7 @@ class TElement;
 class TElement_Host;
 
 class TQBMarvoAboutDialog;
+class TTrayIcon;
 
 class TMainForm : public platform::TForm {
     Q_OBJECT
@@ -41,10 +42,13 @@ public:
     // Beyond the four commands: the history of changes.
     platform::TMenuItem *N3;
     platform::TMenuItem *History1;
+    // Beyond the four commands: the icon in the tray, off by default.
+    platform::TMenuItem *ShowInTray1;
     platform::TImageList *ilSts;
     platform::TTimer *TimerRefresh;
     TQBDataStorageXml *QBDataStorageXml1;
     TQBMarvoAboutDialog *QBMarvoAboutDialog1;
+    TTrayIcon *TrayIcon() const { return FTrayIcon; }
     // Runs the probe passes, one at a time.
     TQBThread *QBTH_Ping;
 
@@ -95,6 +99,9 @@ private:
     // The host element a row shows; null for captions, blank rows and no row.
     const TElement_Host *HostOfRow(int row) const;
     class THistoryWindow *FHistoryWindow = nullptr;
+    TTrayIcon *FTrayIcon = nullptr;
+    void ShowInTray1Click(QObject *Sender);
+    void SetShowInTray(bool shown);
 
     // Guards the element list against a reload while the pass takes its next element.
     std::mutex FElementsLock;

@@ -6,9 +6,9 @@
 
 namespace {
 
-QImage Blank()
+QImage Blank(int size = 16)
 {
-    QImage img(16, 16, QImage::Format_ARGB32_Premultiplied);
+    QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     return img;
 }
@@ -35,11 +35,12 @@ QImage StatusArrowImage()
     return img;
 }
 
-QImage StatusBallImage(const QColor &color)
+QImage StatusBallImage(const QColor &color, int size)
 {
-    QImage img = Blank();
+    QImage img = Blank(size);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 16.0, size / 16.0);
     // Lit from the top left, like a glass bead.
     QRadialGradient g(QPointF(6.0, 5.5), 9.0, QPointF(5.5, 5.0));
     g.setColorAt(0.0, color.lighter(190));

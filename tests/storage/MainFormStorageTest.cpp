@@ -3,9 +3,12 @@
 #include "StorageTestSupport.h"
 
 #include "app/MainForm.h"
+#include "app/TrayIcon.h"
 #include "config/ListaElementow.h"
 #include "platform/core/FilePath.h"
 #include "platform/ui/MessageBox.h"
+
+#include <functional>
 
 namespace {
 
@@ -86,4 +89,56 @@ TEST_F(MainFormStorageTest, UnreadableSettingsStartNothingUntilRefreshConfigurat
     EXPECT_TRUE(form.TimerRefresh->Enabled());
     EXPECT_EQ(form.lb->Count(), 0) << "the rows come with the first pass the timer starts";
     form.close();
+}
+
+// "Show in tray" reaches the settings file only while it is on: the file of a user who never turned
+// it on, or turned it off again, is the file of before, byte for byte. The offscreen platform has
+// no tray: the command is disabled there, and a choice made on a desktop with a tray is kept.
+TEST_F(MainFormStorageTest, ShowInTrayIsKeptAcrossRunsAndStoredOnlyWhileOn)
+{
+    platform::MessageBoxInterceptor boxes;
+    // One run of the program: the window shown, used, closed and destroyed, the settings written.
+    const auto run = [&](const std::function<void(TMainForm &)> &use) {
+        {
+            TMainForm form;
+            form.DoCreate();
+            form.show();
+            use(form);
+            form.close();
+        }
+        FreshStart();
+    };
+    // Where a tray exists the user can choose.
+    const auto choose = [](TMainForm &form, bool on) {
+        form.ShowInTray1->SetEnabled(true);
+        if (form.ShowInTray1->Action()->isChecked() != on)
+            form.ShowInTray1->Click();
+        EXPECT_EQ(form.TrayIcon()->Shown(), on);
+    };
+
+    run([](TMainForm &form) {
+        const auto &items = form.PopupMenu1->Items();
+        EXPECT_EQ(items.back(), form.ShowInTray1) << "the last command";
+        EXPECT_FALSE(form.ShowInTray1->Enabled()) << "no tray offscreen";
+        EXPECT_FALSE(form.ShowInTray1->Action()->isChecked());
+        EXPECT_FALSE(form.TrayIcon()->Visible());
+    });
+    const QByteArray untouched = Bajty();
+    ASSERT_FALSE(untouched.isEmpty());
+    EXPECT_FALSE(Tekst().contains(QStringLiteral("ShowInTray")));
+
+    run([&](TMainForm &form) { choose(form, true); });
+    EXPECT_EQ(Wartosc(QStringLiteral("MainForm\\UserData\\ShowInTray")), "T");
+
+    run([&](TMainForm &form) {
+        EXPECT_TRUE(form.ShowInTray1->Action()->isChecked()) << "restored";
+        EXPECT_FALSE(form.ShowInTray1->Enabled());
+        EXPECT_TRUE(form.TrayIcon()->Shown());
+        EXPECT_FALSE(form.TrayIcon()->Visible()) << "no tray to show it in";
+    });
+    EXPECT_EQ(Wartosc(QStringLiteral("MainForm\\UserData\\ShowInTray")), "T") << "a run without a tray keeps it";
+
+    run([&](TMainForm &form) { choose(form, false); });
+    EXPECT_EQ(Bajty(), untouched);
+    run([](TMainForm &form) { EXPECT_FALSE(form.ShowInTray1->Action()->isChecked()); });
 }

@@ -1,0 +1,90 @@
+#include "app/TrayIcon.h"
+
+#include "app/StatusImages.h"
+#include "config/ListaElementow.h"
+
+#include <QIcon>
+#include <QMenu>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+namespace {
+
+QIcon Ball(const QColor &colour)
+{
+    QIcon icon;
+    // Trays ask for 16 to 48 pixels depending on the panel; a drawn ball stays sharp at each.
+    for (int size : {16, 22, 24, 32, 48})
+        icon.addPixmap(QPixmap::fromImage(StatusBallImage(colour, size)));
+    return icon;
+}
+
+const QIcon &IconOf(TTrayColour colour)
+{
+    static const QIcon grey = Ball(kStatusGrey), green = Ball(kStatusGreen), red = Ball(kStatusRed);
+    switch (colour) {
+    case TTrayColour::Green: return green;
+    case TTrayColour::Red: return red;
+    case TTrayColour::Grey: break;
+    }
+    return grey;
+}
+
+} // namespace
+
+THostTally TallyHosts(const TListaElementow &elements)
+{
+    THostTally tally;
+    for (const auto &element : elements) {
+        const auto *host = dynamic_cast<const TElement_Host *>(element.get());
+        if (!host)
+            continue;
+        ++tally.Total;
+        const TElement_Host::TSts sts = host->Sts;
+        if (sts == TElement_Host::hsOK)
+            ++tally.Answered;
+        else if (sts == TElement_Host::hsBrak)
+            ++tally.NotAnswered;
+    }
+    return tally;
+}
+
+TTrayIcon::TTrayIcon(QWidget *window, QMenu *menu) : QObject(window), FWindow(window), FIcon(new QSystemTrayIcon(this))
+{
+    FIcon->setContextMenu(menu);
+    FIcon->setIcon(IconOf(TrayColour(FTally)));
+    FIcon->setToolTip(TrayToolTip(FTally));
+    connect(FIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason != QSystemTrayIcon::Trigger)
+            return;
+        FWindow->setWindowState(FWindow->windowState() & ~Qt::WindowMinimized);
+        FWindow->show();
+        FWindow->raise();
+        FWindow->activateWindow();
+    });
+}
+
+bool TTrayIcon::Available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+void TTrayIcon::SetShown(bool shown)
+{
+    FShown = shown;
+    FIcon->setVisible(shown && Available());
+}
+
+bool TTrayIcon::Visible() const { return FIcon->isVisible(); }
+
+void TTrayIcon::Update(const TListaElementow &elements) { SetTally(TallyHosts(elements)); }
+
+void TTrayIcon::SetTally(const THostTally &tally)
+{
+    // Rows are rebuilt at every change of a host: tell the tray only what it does not know.
+    if (tally.Total == FTally.Total && tally.Answered == FTally.Answered && tally.NotAnswered == FTally.NotAnswered)
+        return;
+    FTally = tally;
+    FIcon->setIcon(IconOf(TrayColour(tally)));
+    FIcon->setToolTip(TrayToolTip(tally));
+}
+
+QString TTrayIcon::ToolTip() const { return FIcon->toolTip(); }
