@@ -1,4 +1,5 @@
 #include "app/MainForm.h"
+#include "app/TrayIcon.h"
 #include "config/Konfig.h"
 #include "config/ListaElementow.h"
 #include "platform/core/FilePath.h"
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QHelpEvent>
 #include <QTest>
+#include <QSystemTrayIcon>
 #include <QToolTip>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -384,10 +386,28 @@ TEST_F(MainFormFixture, PopupMenuHoldsTheCommandsInOrder)
     }
     // The four commands in their order, then what the program adds below them.
     EXPECT_EQ(captions, QStringList({"Refresh now", "-", "Refresh configuration", "Edit configuration file", "-",
-                                     "About", "-", "History"}));
+                                     "About", "-", "History", "Show in tray"}));
     EXPECT_EQ(names, QStringList({"Odwieteraz1", "N2", "Odwiekonfiguracje1", "Edytujplikkonfiguracyjny1", "N1",
-                                  "Oprogramie1", "N3", "History1"}));
+                                  "Oprogramie1", "N3", "History1", "ShowInTray1"}));
     EXPECT_EQ(form.lb->PopupMenu(), form.PopupMenu1);
+}
+
+// The tray icon offers the window's own menu, and a click on it brings a hidden or minimised
+// window back; other activations (the menu's) leave the window as it is.
+TEST_F(MainFormFixture, TrayIconClickBringsTheWindowUpAndItsMenuIsTheWindows)
+{
+    QSystemTrayIcon *icon = form.TrayIcon()->Icon();
+    EXPECT_EQ(icon->contextMenu(), form.PopupMenu1->Menu());
+    ASSERT_FALSE(form.isVisible());
+    emit icon->activated(QSystemTrayIcon::Context);
+    EXPECT_FALSE(form.isVisible());
+    emit icon->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(form.isVisible());
+    form.showMinimized();
+    emit icon->activated(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(form.windowState() & Qt::WindowMinimized);
+    EXPECT_TRUE(form.isVisible());
+    form.close();
 }
 
 struct ShellHooks {

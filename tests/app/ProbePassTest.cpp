@@ -1,10 +1,14 @@
 #include "app/MainForm.h"
+#include "app/TrayIcon.h"
 #include "config/Konfig.h"
 #include "config/ListaElementow.h"
 #include "platform/core/FilePath.h"
 #include "platform/ui/MessageBox.h"
 #include "threading/ForceMainThread.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -65,8 +69,10 @@ public:
     using TMainForm::Odwiekonfiguracje1Click;
     using TMainForm::Odwieteraz1Click;
     using TMainForm::TimerRefreshTimer;
+    using TMainForm::FWatch;
 
-    // Called in the worker with the host text; answers whether the host answered.
+    // Called in the worker with the host text; answers whether the host answered. Empty: the
+    // window's own probe sends a real echo request.
     std::function<bool(const std::string &host)> answer = [](const std::string &) { return false; };
     // The host whose probe a stop request cuts short.
     std::string cutShort;
@@ -81,10 +87,12 @@ public:
     }
 
 protected:
-    bool ProbeHost(const QByteArray &host, quint32) override
+    bool ProbeHost(const QByteArray &host, quint32 timeOut) override
     {
         FLog.Add("probe " + host.toStdString() + " at " + std::to_string(FRefreshInd)
                  + (PassRunning() ? "" : " not running"));
+        if (!answer)
+            return TMainForm::ProbeHost(host, timeOut);
         if (host.toStdString() == cutShort)
             FLastProbe.Outcome = TPingOutcome::Interrupted;
         return answer(host.toStdString());
@@ -315,6 +323,125 @@ TEST_F(ProbePass, DestroyingTheWindowWaitsForThePass)
     EXPECT_TRUE(probed);
     EXPECT_EQ(log.Take(), (Steps{"repaint", "probe a at 0"}));
     EXPECT_EQ(StsOf(0), TElement_Host::hsOK);
+}
+
+// A setting of this process's own network namespace, put back when the test ends.
+class NamespaceSetting {
+public:
+    NamespaceSetting(const char *path, const QByteArray &value) : FPath(path)
+    {
+        QFile f(FPath);
+        if (f.open(QIODevice::ReadOnly))
+            FOld = f.readAll();
+        FOk = !FOld.isEmpty() && Write(value);
+    }
+    ~NamespaceSetting()
+    {
+        if (FOk)
+            Write(FOld);
+    }
+    bool Ok() const { return FOk; }
+    bool Write(const QByteArray &value) const
+    {
+        QFile f(FPath);
+        return f.open(QIODevice::WriteOnly) && f.write(value) == value.size() && f.flush();
+    }
+
+private:
+    QString FPath;
+    QByteArray FOld;
+    bool FOk = false;
+};
+
+// Real passes over 127.0.0.1 in the test's own network namespace, where the host is silenced
+// and brought back: the rows, their tooltips, the tray and the history follow each change.
+TEST_F(ProbePass, ARealHostThatFallsSilentAndAnswersAgain)
+{
+    // Never touch the machine's own network settings.
+    if (qgetenv("NORVELA_TEST_NETWORK") != "private")
+        GTEST_SKIP() << "needs the tests' private network namespace";
+    NamespaceSetting pingSockets("/proc/sys/net/ipv4/ping_group_range", "0 2147483647");
+    NamespaceSetting silence("/proc/sys/net/ipv4/icmp_echo_ignore_all", "0");
+    if (!silence.Ok())
+        GTEST_SKIP() << "cannot silence loopback in this namespace";
+    {
+        QFile cfg(dir.filePath("norvela.cfg"));
+        ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
+        cfg.write("<Norvela_Config><Params><Refresh>3600</Refresh><TimeOut>300</TimeOut></Params>"
+                  "<Hosts><host address=\"127.0.0.1\" name=\"petla\"/></Hosts></Norvela_Config>");
+    }
+    const QString history = dir.filePath("norvela.log");
+    form->FWatch.SetHistory(std::make_shared<THistoryLog>(history));
+    form->answer = nullptr;
+    form->Odwiekonfiguracje1Click(nullptr);
+    ASSERT_EQ(ListaElementow.size(), 1u);
+    TTrayIcon &tray = *form->TrayIcon();
+    EXPECT_EQ(tray.ToolTip(), "Norvela: 1 host, not probed yet");
+
+    const auto now = [] { return QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss"); };
+    // The row's tooltip, line by line, and the time after "up since" or "down since".
+    const auto rowTip = [&] {
+        return form->lb->OnToolTip(0).split('\n');
+    };
+    const auto since = [](const QString &line) { return line.section(" since ", 1); };
+
+    form->RunPass();
+    ASSERT_EQ(StsOf(0), TElement_Host::hsOK);
+    EXPECT_EQ(tray.ToolTip(), "Norvela: 1 host answers");
+    QStringList tip = rowTip();
+    ASSERT_EQ(tip.size(), 5) << tip.join('|').toStdString();
+    EXPECT_EQ(tip[0], "petla (127.0.0.1)");
+    EXPECT_TRUE(tip[1].startsWith("answered in ")) << tip[1].toStdString();
+    EXPECT_EQ(tip[2], "lost 0 of the last 1 probes (0%)");
+    EXPECT_TRUE(tip[3].startsWith("round trip min ")) << tip[3].toStdString();
+    EXPECT_TRUE(tip[4].startsWith("up since ")) << tip[4].toStdString();
+
+    // The row and the tray turn red at the first failure; the history says "down" after the
+    // failures in a row that the change rule asks for (2 by default).
+    ASSERT_EQ(form->FWatch.FailuresForDown(), 2);
+    ASSERT_TRUE(silence.Write("1"));
+    const QString wentSilent = now();
+    form->RunPass();
+    ASSERT_EQ(StsOf(0), TElement_Host::hsBrak);
+    EXPECT_EQ(tray.ToolTip(), "Norvela: 1 host does not answer");
+    form->FWatch.History()->Flush();
+    EXPECT_EQ(QFileInfo(history).size(), 0) << "one failure is no change yet";
+    form->RunPass();
+    tip = rowTip();
+    ASSERT_EQ(tip.size(), 5) << tip.join('|').toStdString();
+    EXPECT_EQ(tip[1], "no answer");
+    EXPECT_EQ(tip[2], "lost 2 of the last 3 probes (67%)");
+    EXPECT_TRUE(tip[3].startsWith("round trip min ")) << "the answer is still in the window";
+    EXPECT_TRUE(tip[4].startsWith("down since ")) << tip[4].toStdString();
+    EXPECT_GE(since(tip[4]), wentSilent);
+
+    ASSERT_TRUE(silence.Write("0"));
+    const QString cameBack = now();
+    form->RunPass();
+    ASSERT_EQ(StsOf(0), TElement_Host::hsOK);
+    EXPECT_EQ(tray.ToolTip(), "Norvela: 1 host answers");
+    tip = rowTip();
+    ASSERT_EQ(tip.size(), 5) << tip.join('|').toStdString();
+    EXPECT_EQ(tip[2], "lost 2 of the last 4 probes (50%)");
+    EXPECT_TRUE(tip[4].startsWith("up since ")) << tip[4].toStdString();
+    EXPECT_GE(since(tip[4]), cameBack);
+
+    // A reload: the tray knows nothing of the new list, the host keeps its figures.
+    form->Odwiekonfiguracje1Click(nullptr);
+    EXPECT_EQ(tray.ToolTip(), "Norvela: 1 host, not probed yet");
+    EXPECT_EQ(rowTip().value(2), "lost 2 of the last 4 probes (50%)");
+
+    form->FWatch.History()->Flush();
+    QFile file(history);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 3) << "two changes and the end of the last line";
+    const QList<QByteArray> down = lines[0].split('\t'), up = lines[1].split('\t');
+    EXPECT_EQ(down.mid(1), (QList<QByteArray>{"down", "127.0.0.1", "petla", "no answer"}));
+    ASSERT_EQ(up.size(), 5);
+    EXPECT_EQ(up.mid(1, 3), (QList<QByteArray>{"up", "127.0.0.1", "petla"}));
+    EXPECT_TRUE(up[4].startsWith("answered in ")) << up[4].toStdString();
+    EXPECT_LE(down[0], up[0]);
 }
 
 // Runs this one test again in a child process as the unprivileged user "nobody", whom the process
