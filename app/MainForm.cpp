@@ -74,6 +74,15 @@ TMainForm::TMainForm(QWidget *parent) : TForm(parent)
     N3 = PopupMenu1->Add(QStringLiteral("N3"), QStringLiteral("-"));
     History1 = PopupMenu1->Add(QStringLiteral("History1"), QStringLiteral("History"));
     History1->OnClick = [this](QObject *s) { History1Click(s); };
+    NotifyOnChanges1 = PopupMenu1->Add(QStringLiteral("NotifyOnChanges1"), QStringLiteral("Notify on changes"));
+    NotifyOnChanges1->SetChecked(false);
+    DownAfter1 = PopupMenu1->Add(QStringLiteral("DownAfter1"), QStringLiteral("Down after"));
+    for (int n = 1; n <= TWatch::kMaxFailuresForDown; ++n) {
+        TMenuItem *item = DownAfter1->Add(QStringLiteral("FailedProbes%1").arg(n),
+                                          n == 1 ? QStringLiteral("1 failed probe") : QStringLiteral("%1 failed probes").arg(n));
+        item->OnClick = [this, n](QObject *) { SetFailuresForDown(n); };
+    }
+    SetFailuresForDown(FWatch.FailuresForDown());
     ShowInTray1 = PopupMenu1->Add(QStringLiteral("ShowInTray1"), QStringLiteral("Show in tray"));
     ShowInTray1->Action()->setCheckable(true);
     ShowInTray1->SetEnabled(TTrayIcon::Available());
@@ -137,6 +146,11 @@ TMainForm::TMainForm(QWidget *parent) : TForm(parent)
     QBDataStorageXml1->AfterCzytajWsz = [this](QObject *s) { QBDataStorageXml1AfterCzytajWsz(s); };
     KeepUserChoice(*QBDataStorageXml1, QStringLiteral("ShowInTray"), false,
                    [this] { return ShowInTray1->Action()->isChecked(); }, [this](bool shown) { SetShowInTray(shown); });
+    KeepUserChoice(*QBDataStorageXml1, QStringLiteral("NotifyOnChanges"), false,
+                   [this] { return NotifyOnChanges1->Checked(); }, [this](bool on) { NotifyOnChanges1->SetChecked(on); });
+    KeepUserNumber(*QBDataStorageXml1, QStringLiteral("FailuresForDown"), TWatch::kDefaultFailuresForDown, 1,
+                   TWatch::kMaxFailuresForDown, [this] { return FWatch.FailuresForDown(); },
+                   [this](int n) { SetFailuresForDown(n); });
 
     QBMarvoAboutDialog1 = new TQBMarvoAboutDialog(this);
     QBMarvoAboutDialog1->setObjectName(QStringLiteral("QBMarvoAboutDialog1"));
@@ -259,6 +273,15 @@ void TMainForm::RecordResult(const TElement_Host &host, bool answered)
     if (result.Answered != answered)
         result = {answered ? TPingOutcome::Answered : TPingOutcome::NoAnswer, answered, 0, 0};
     FWatch.Record(host.Host, host.Nazwa, result, host.Sts != TElement_Host::hsNieWiem);
+}
+
+void TMainForm::SetFailuresForDown(int n)
+{
+    FWatch.SetFailuresForDown(n);
+    // Exactly the chosen sub-item keeps its check mark, also when it was chosen again.
+    const auto &items = DownAfter1->Items();
+    for (size_t i = 0; i < items.size(); ++i)
+        items[i]->SetChecked(int(i) + 1 == FWatch.FailuresForDown());
 }
 
 QString TMainForm::RowToolTip(int row) const

@@ -39,9 +39,12 @@ public:
     platform::TMenuItem *Edytujplikkonfiguracyjny1;
     platform::TMenuItem *N1;
     platform::TMenuItem *Oprogramie1;
-    // Beyond the four commands: the history of changes.
+    // Beyond the four commands: the history of changes, and desktop notifications of them.
     platform::TMenuItem *N3;
     platform::TMenuItem *History1;
+    platform::TMenuItem *NotifyOnChanges1;
+    // Its sub-items FailedProbes1 to FailedProbes10 set how many failures in a row make a change.
+    platform::TMenuItem *DownAfter1;
     // Beyond the four commands: the icon in the tray, off by default.
     platform::TMenuItem *ShowInTray1;
     platform::TImageList *ilSts;
@@ -94,6 +97,8 @@ private:
     // The pass hands one result to the figures and the history; worker thread.
     void RecordResult(const TElement_Host &host, bool answered);
     QString RowToolTip(int row) const;
+    // Failures in a row before a host counts as down, for the history and the notifications.
+    void SetFailuresForDown(int n);
     // The address of the selected host row; empty when none is selected.
     QString SelectedHost() const;
     // The host element a row shows; null for captions, blank rows and no row.

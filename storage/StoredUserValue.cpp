@@ -34,3 +34,16 @@ void KeepUserChoice(TQBDataStorageXml &storage, const QString &name, bool defaul
         storage, name, BoolToText(defaultValue), [get = std::move(get)] { return BoolToText(get()); },
         [set = std::move(set), defaultValue](const QString &text) { set(TextToBool(text, defaultValue)); });
 }
+
+void KeepUserNumber(TQBDataStorageXml &storage, const QString &name, int defaultValue, int minimum, int maximum,
+                    std::function<int()> get, std::function<void(int)> set)
+{
+    KeepUserValue(
+        storage, name, IntToText(defaultValue), [get = std::move(get)] { return IntToText(get()); },
+        [set = std::move(set), minimum, maximum](const QString &text) {
+            // One below the range stands for text that is no number.
+            const qint64 n = TextToInt(text, qint64(minimum) - 1);
+            if (n >= minimum && n <= maximum)
+                set(int(n));
+        });
+}

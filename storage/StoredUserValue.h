@@ -17,3 +17,8 @@ void KeepUserValue(TQBDataStorageXml &storage, const QString &name, const QStrin
 // The same for a yes/no choice.
 void KeepUserChoice(TQBDataStorageXml &storage, const QString &name, bool defaultValue, std::function<bool()> get,
                     std::function<void(bool)> set);
+
+// The same for a whole number in minimum..maximum; a stored text that is no number in that range is
+// passed over, as if nothing were stored.
+void KeepUserNumber(TQBDataStorageXml &storage, const QString &name, int defaultValue, int minimum, int maximum,
+                    std::function<int()> get, std::function<void(int)> set);

@@ -48,7 +48,7 @@ std::vector<TWatch::TTold> TWatch::TakeTold()
     return std::exchange(FTold, {});
 }
 
-void TWatch::SetFailuresForDown(int n) { FFailuresForDown = std::clamp(n, 1, 10); }
+void TWatch::SetFailuresForDown(int n) { FFailuresForDown = std::clamp(n, 1, kMaxFailuresForDown); }
 
 void TWatch::SetHistory(std::shared_ptr<THistoryLog> log)
 {

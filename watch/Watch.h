@@ -37,8 +37,10 @@ public:
     // The changes to tell gathered since the last call.
     std::vector<TTold> TakeTold();
 
+    static constexpr int kDefaultFailuresForDown = 2;
+    static constexpr int kMaxFailuresForDown = 10;
     int FailuresForDown() const { return FFailuresForDown; }
-    // Kept within 1..10.
+    // Kept within 1..kMaxFailuresForDown.
     void SetFailuresForDown(int n);
 
     // Where the changes go; none by default.
@@ -50,5 +52,5 @@ private:
     QHash<QString, THostFigures> FHosts;
     std::vector<TTold> FTold;
     std::shared_ptr<THistoryLog> FHistory;
-    std::atomic<int> FFailuresForDown{2};
+    std::atomic<int> FFailuresForDown{kDefaultFailuresForDown};
 };

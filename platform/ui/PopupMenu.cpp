@@ -22,6 +22,26 @@ void TMenuItem::SetEnabled(bool value) { FAction->setEnabled(value); }
 bool TMenuItem::Visible() const { return FAction->isVisible(); }
 void TMenuItem::SetVisible(bool value) { FAction->setVisible(value); }
 
+bool TMenuItem::Checked() const { return FAction->isChecked(); }
+
+void TMenuItem::SetChecked(bool value)
+{
+    FAction->setCheckable(true);
+    FAction->setChecked(value);
+}
+
+TMenuItem *TMenuItem::Add(const QString &name, const QString &caption)
+{
+    if (!FSubmenu) {
+        // A child of the menu this item lies in, so that it goes with that menu.
+        FSubmenu = new QMenu(qobject_cast<QWidget *>(FAction->parent()));
+        FAction->setMenu(FSubmenu.data());
+    }
+    TMenuItem *item = AddMenuItem(this, FSubmenu, name, caption);
+    FItems.push_back(item);
+    return item;
+}
+
 void TMenuItem::Click()
 {
     if (FAction->isEnabled())
@@ -33,11 +53,17 @@ TPopupMenu::TPopupMenu(QWidget *owner) : QObject(owner), FMenu(new QMenu(owner))
 // The owner may have deleted the menu already among its children.
 TPopupMenu::~TPopupMenu() { delete FMenu.data(); }
 
+TMenuItem *AddMenuItem(QObject *owner, QMenu *menu, const QString &name, const QString &caption)
+{
+    QAction *action = caption == QLatin1String("-") ? menu->addSeparator() : menu->addAction(caption);
+    auto *item = new TMenuItem(owner, action);
+    item->setObjectName(name);
+    return item;
+}
+
 TMenuItem *TPopupMenu::Add(const QString &name, const QString &caption)
 {
-    QAction *action = caption == QLatin1String("-") ? FMenu->addSeparator() : FMenu->addAction(caption);
-    auto *item = new TMenuItem(this, action);
-    item->setObjectName(name);
+    TMenuItem *item = AddMenuItem(this, FMenu, name, caption);
     FItems.push_back(item);
     return item;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // TPopupMenu and TMenuItem: a context menu whose items carry an OnClick handler.
-// An item with the caption "-" is a separator.
+// An item with the caption "-" is a separator. An item may hold sub-items, shown as its submenu.
 #include "platform/core/Events.h"
 
 #include <QMenu>
@@ -27,7 +27,15 @@ public:
     void SetEnabled(bool value);
     bool Visible() const;
     void SetVisible(bool value);
+    // A check mark beside the caption. An item once given one toggles it when chosen, before
+    // OnClick runs.
+    bool Checked() const;
+    void SetChecked(bool value);
     QAction *Action() const { return FAction; }
+
+    // Appends a sub-item ("-" makes a separator); the item then opens a submenu.
+    TMenuItem *Add(const QString &name, const QString &caption);
+    const std::vector<TMenuItem *> &Items() const { return FItems; }
 
     // What choosing the item does: OnClick behind the exception barrier.
     void Click();
@@ -36,7 +44,12 @@ public:
 
 private:
     QAction *FAction;
+    QPointer<QMenu> FSubmenu;
+    std::vector<TMenuItem *> FItems;
 };
+
+// Appends an item to `menu` on behalf of `owner`; "-" makes a separator.
+TMenuItem *AddMenuItem(QObject *owner, QMenu *menu, const QString &name, const QString &caption);
 
 class TPopupMenu : public QObject {
     Q_OBJECT

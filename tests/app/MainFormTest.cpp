@@ -386,9 +386,15 @@ TEST_F(MainFormFixture, PopupMenuHoldsTheCommandsInOrder)
     }
     // The four commands in their order, then what the program adds below them.
     EXPECT_EQ(captions, QStringList({"Refresh now", "-", "Refresh configuration", "Edit configuration file", "-",
-                                     "About", "-", "History", "Show in tray"}));
+                                     "About", "-", "History", "Notify on changes", "Down after", "Show in tray"}));
     EXPECT_EQ(names, QStringList({"Odwieteraz1", "N2", "Odwiekonfiguracje1", "Edytujplikkonfiguracyjny1", "N1",
-                                  "Oprogramie1", "N3", "History1", "ShowInTray1"}));
+                                  "Oprogramie1", "N3", "History1", "NotifyOnChanges1", "DownAfter1", "ShowInTray1"}));
+    QStringList downAfter;
+    for (TMenuItem *item : form.DownAfter1->Items())
+        downAfter << item->Caption();
+    EXPECT_EQ(downAfter, QStringList({"1 failed probe", "2 failed probes", "3 failed probes", "4 failed probes",
+                                      "5 failed probes", "6 failed probes", "7 failed probes", "8 failed probes",
+                                      "9 failed probes", "10 failed probes"}));
     EXPECT_EQ(form.lb->PopupMenu(), form.PopupMenu1);
 }
 

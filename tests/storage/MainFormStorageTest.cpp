@@ -142,3 +142,62 @@ TEST_F(MainFormStorageTest, ShowInTrayIsKeptAcrossRunsAndStoredOnlyWhileOn)
     EXPECT_EQ(Bajty(), untouched);
     run([](TMainForm &form) { EXPECT_FALSE(form.ShowInTray1->Action()->isChecked()); });
 }
+
+// "Notify on changes" and "Down after" come back at the next start; at their defaults they leave the
+// settings file as it is without them, and a stored value out of range is not taken.
+TEST_F(MainFormStorageTest, NotifyChoicesComeBackAndLeaveNoTraceAtTheirDefaults)
+{
+    CzystyStart();
+    platform::MessageBoxInterceptor boxes;
+    // One run of the window: what it shows at start as "notify, checked sub-items", then `change`.
+    auto run = [&](const std::function<void(TMainForm &)> &change) {
+        TMainForm form;
+        form.DoCreate();
+        form.show();
+        QString shown = form.NotifyOnChanges1->Checked() ? QStringLiteral("on") : QStringLiteral("off");
+        for (const platform::TMenuItem *item : form.DownAfter1->Items())
+            if (item->Checked())
+                shown += QLatin1Char(' ') + item->Name();
+        change(form);
+        form.close();
+        FreshStart();
+        return shown.toStdString();
+    };
+    auto failedProbes = [](TMainForm &form, int n) { form.DownAfter1->Items()[size_t(n - 1)]->Click(); };
+
+    EXPECT_EQ(run([](TMainForm &) {}), "off FailedProbes2");
+    const QByteArray untouched = Bajty();
+    ASSERT_FALSE(untouched.isEmpty());
+    EXPECT_FALSE(Tekst().contains(QStringLiteral("Notify"))) << Tekst().toStdString();
+    EXPECT_FALSE(Tekst().contains(QStringLiteral("Failures")));
+
+    EXPECT_EQ(run([&](TMainForm &form) {
+                  form.NotifyOnChanges1->Click();
+                  failedProbes(form, 5);
+              }),
+              "off FailedProbes2");
+    EXPECT_EQ(Wartosc(QStringLiteral("MainForm\\UserData\\NotifyOnChanges")), "T");
+    EXPECT_EQ(Wartosc(QStringLiteral("MainForm\\UserData\\FailuresForDown")), "5");
+
+    EXPECT_EQ(run([&](TMainForm &form) {
+                  form.NotifyOnChanges1->Click();
+                  failedProbes(form, 2);
+              }),
+              "on FailedProbes5");
+    EXPECT_EQ(Bajty(), untouched) << "back at the defaults, the file is as it was";
+
+    // Choosing the checked sub-item again keeps its mark.
+    EXPECT_EQ(run([&](TMainForm &form) {
+                  failedProbes(form, 2);
+                  EXPECT_TRUE(form.DownAfter1->Items()[1]->Checked());
+              }),
+              "off FailedProbes2");
+    EXPECT_EQ(Bajty(), untouched);
+
+    for (const char *stored : {"11", "0", "-1", "x", ""}) {
+        UtworzPlik(QStringLiteral("<MainForm><UserData><NotifyOnChanges>2</NotifyOnChanges><FailuresForDown>%1"
+                                  "</FailuresForDown></UserData></MainForm>")
+                       .arg(QLatin1String(stored)));
+        EXPECT_EQ(run([](TMainForm &) {}), "off FailedProbes2") << stored;
+    }
+}

@@ -214,6 +214,38 @@ TEST(PopupMenu, ItemsInOrderSeparatorsAndClicksBehindTheBarrier)
     EXPECT_EQ(boxes.Boxes()[0].Text, "boom");
 }
 
+// A checked item toggles before its handler sees it; sub-items live in the item's submenu.
+TEST(PopupMenu, CheckMarksAndSubItems)
+{
+    QWidget owner;
+    TPopupMenu menu(&owner);
+    TMenuItem *plain = menu.Add("p", "Plain");
+    TMenuItem *flag = menu.Add("f", "Flag");
+    TMenuItem *parent = menu.Add("s", "Choose");
+    flag->SetChecked(false);
+    bool seen = false;
+    flag->OnClick = [&](QObject *) { seen = flag->Checked(); };
+    flag->Click();
+    EXPECT_TRUE(seen);
+    flag->Click();
+    EXPECT_FALSE(flag->Checked());
+    plain->Click();
+    EXPECT_FALSE(plain->Checked()) << "no check mark unless given one";
+
+    EXPECT_FALSE(parent->Action()->menu());
+    TMenuItem *one = parent->Add("one", "One");
+    TMenuItem *two = parent->Add("two", "Two");
+    QMenu *sub = parent->Action()->menu();
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(sub->actions(), (QList<QAction *>{one->Action(), two->Action()}));
+    EXPECT_EQ(parent->Items(), (std::vector<TMenuItem *>{one, two}));
+    EXPECT_EQ(menu.Items().size(), 3u) << "sub-items are not items of the menu";
+    int clicks = 0;
+    two->OnClick = [&](QObject *sender) { EXPECT_EQ(sender, two); ++clicks; };
+    two->Click();
+    EXPECT_EQ(clicks, 1);
+}
+
 TEST(Timer, RunsOnlyWhenEnabledWithAnInterval)
 {
     TTimer t;
