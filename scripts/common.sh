@@ -11,3 +11,5 @@ configure_and_build() {
 # What the package check needs besides the build: the validators, dpkg's tools for shlibdeps and
 # the X tools with which the installed program is run and looked at.
 PACKAGE_CHECK_PACKAGES=(dpkg-dev file desktop-file-utils appstream lintian man-db xvfb xauth x11-utils libx11-dev)
+# The fuzz step: clang, and the fuzzer and sanitizer runtimes that clang 14 only recommends.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)

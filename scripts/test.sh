@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a plain build, the Debian package built from it and checked (installed
 # and run when root), then the same suites under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then the threading suites under ThreadSanitizer.
+# then the threading suites under ThreadSanitizer, then a short run of each fuzz target.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # xvfb, libx11-dev: the program run end to end under X; the package check's tools.
 bash "$ROOT/scripts/deps.sh" "${BUILD_PACKAGES[@]}" libgtest-dev libgmock-dev iproute2 util-linux \
-  clang libclang-rt-14-dev xvfb libx11-dev "${PACKAGE_CHECK_PACKAGES[@]}"
+  "${FUZZ_PACKAGES[@]}" xvfb libx11-dev "${PACKAGE_CHECK_PACKAGES[@]}"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -34,3 +34,4 @@ echo "== threading tests under thread sanitizer"
 cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVELA_SANITIZE=thread >/dev/null
 cmake --build "$ROOT/build-tsan" --parallel "$jobs" --target tests_threading tests_pass
 ctest --test-dir "$ROOT/build-tsan" --output-on-failure -j "$jobs" -L threads
+bash "$ROOT/scripts/fuzz-test.sh"

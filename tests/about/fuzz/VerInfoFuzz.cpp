@@ -4,25 +4,31 @@
 #include "platform/core/VersionInfo.h"
 #include "tests/platform/core/ExecutableImages.h"
 
-#include <QFile>
-
 #include <cstdint>
 #include <cstdlib>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
 
+// The bytes under test live in an anonymous file in memory, named by its /proc path: cheap to
+// rewrite for every input, and gone with the process however it ends.
+int ScratchFd()
+{
+    static const int fd = memfd_create("norvela-verinfo-fuzz", 0);
+    return fd;
+}
+
 QString ScratchFile()
 {
-    // tmpfs keeps the per-input write cheap.
-    static const QString path = QStringLiteral("/dev/shm/norvela-verinfo-fuzz-%1").arg(getpid());
+    static const QString path = QStringLiteral("/proc/self/fd/%1").arg(ScratchFd());
     return path;
 }
 
 void WriteFile(const QByteArray &bytes)
 {
-    QFile f(ScratchFile());
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+    const int fd = ScratchFd();
+    if (fd < 0 || ftruncate(fd, 0) != 0 || pwrite(fd, bytes.constData(), size_t(bytes.size()), 0) != bytes.size())
         std::abort();
 }
 

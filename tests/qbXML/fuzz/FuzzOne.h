@@ -56,14 +56,18 @@ inline QString DumpChildren(TqbXMLNode *n)
 // False for the trees whose written form reads back differently by design, so that the round
 // trip cannot hold for them: a comment is written unescaped; "<?name?>" reads back as the name
 // "name?", and an attribute named "?" ends a declaration; an attribute name that begins with "/"
-// (a name the parser trimmed down to it) reads back as the end of the tag; an empty element
-// without a name is written "</>", an end tag; fewer than 7 characters after "<!" fail the load; a byte block's text is not written;
-// "[CDATA[" inside a CDATA text is written defused.
+// (a name the parser trimmed down to it) reads back as the end of the tag; a value that holds a
+// quote or an apostrophe (only a bare quoted value, as in <x "a"b">, can) reads back cut at it;
+// an empty element without a name is written "</>", an end tag; fewer than 7 characters after
+// "<!" fail the load; a byte block's text is not written; "[CDATA[" inside a CDATA text is
+// written defused.
 inline bool WrittenExactly(const TqbXMLNode *n)
 {
-    for (int i = 0; i < n->Attr()->Count(); ++i)
-        if (n->Attr()->AttrByIndex(i)->Name().startsWith(QChar('/')))
+    for (int i = 0; i < n->Attr()->Count(); ++i) {
+        const TqbXMLAttr *a = n->Attr()->AttrByIndex(i);
+        if (a->Name().startsWith(QChar('/')) || a->ValueRAW().contains(QChar('"')) || a->ValueRAW().contains(QChar('\'')))
             return false;
+    }
     switch (n->NodeType()) {
     case nComment:
         if (n->ValueRAW() != n->Value())

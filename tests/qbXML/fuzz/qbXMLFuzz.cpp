@@ -16,7 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::string fault = qbxmlfuzz::FuzzOne(data, size);
     if (!fault.empty()) {
-        std::fprintf(stderr, "round trip failed: %s\n", fault.c_str());
+        // The trees may hold NUL characters: the whole text, not up to the first of them.
+        std::fprintf(stderr, "round trip failed: ");
+        std::fwrite(fault.data(), 1, fault.size(), stderr);
+        std::fputc('\n', stderr);
         std::abort();
     }
     return 0;
