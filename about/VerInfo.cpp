@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -35,7 +36,18 @@ QString VersionText(uint32_t ms, uint32_t ls)
     return QStringLiteral("%1.%2.%3.%4").arg(ms >> 16).arg(ms & 0xFFFF).arg(ls >> 16).arg(ls & 0xFFFF);
 }
 
+TVersionDataQuery &DataQuery()
+{
+    static TVersionDataQuery query = platform::GetFileVersionInfo;
+    return query;
+}
+
 } // namespace
+
+TVersionDataQuery SetVersionDataQuery(TVersionDataQuery query)
+{
+    return std::exchange(DataQuery(), query ? std::move(query) : TVersionDataQuery(platform::GetFileVersionInfo));
+}
 
 TVerInfoRes::TVerInfoRes(const QString &AFileName) : FFileName(AFileName)
 {
@@ -45,7 +57,8 @@ TVerInfoRes::TVerInfoRes(const QString &AFileName) : FFileName(AFileName)
         throw ENoVerInfoError(noInfo);
 
     RezBuffer.assign(std::size_t(Size), 0);
-    if (!platform::GetFileVersionInfo(FFileName, Handle, uint32_t(Size), RezBuffer.data()))
+    // Whatever a failed query left in the buffer is never read.
+    if (!DataQuery()(FFileName, Handle, uint32_t(Size), RezBuffer.data()))
         throw EVerInfoError(noInfo);
 
     const void *value = nullptr;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -96,6 +97,13 @@ struct TWersjaPliku {
     QString Comments;
     TWersjaPlikuVer Ver;
 };
+
+// The data query a reader makes once the size query has found a block (the platform's
+// GetFileVersionInfo). Tests replace it to play a file that changes or stops being readable
+// between the two calls, which no file on disk can be made to do at that moment.
+using TVersionDataQuery = std::function<bool(const QString &fileName, uint32_t handle, uint32_t size, void *data)>;
+// Readers made from now on use query (an empty one: the platform's); returns the one it replaces.
+TVersionDataQuery SetVersionDataQuery(TVersionDataQuery query);
 
 // Fills Wersja from FileName's version block. False when the file is missing (Wersja untouched)
 // or has no usable block (Wersja cleared). Never throws.

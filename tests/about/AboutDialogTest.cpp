@@ -3,6 +3,7 @@
 #include "about/QBMarvoAboutDialog_Form.h"
 #include "platform/core/Shell.h"
 #include "platform/ui/Screen.h"
+#include "tests/about/AboutTestUtil.h"
 
 #include <QFontMetrics>
 #include <QTest>
@@ -298,6 +299,14 @@ TEST_F(AboutDialog, ShowAgainOrDestructionWhileShowingReleaseTheWindowOnce)
     });
     EXPECT_FALSE(window);
     EXPECT_EQ(panel->parentWidget(), &home);
+}
+
+// The data query fails after the size query found this program's block (the file was replaced
+// in between): the window shows "v" alone, as for a program without a block, and no box.
+TEST(AboutDialogVersionUnreadable, ShowsVAloneAndNoBox)
+{
+    const abouttest::ScopedVersionDataQuery failing(abouttest::CopiesTheBlockThenFails);
+    abouttest::ExpectVAloneAndNoBox();
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 #include "about/VerInfo.h"
 
+#include "tests/about/AboutTestUtil.h"
 #include "tests/platform/core/ExecutableImages.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -223,6 +226,51 @@ TEST_F(VerInfo, UnusableBlocksRaiseTheirErrorAndClearTheRecord)
             ExpectCleared(w);
         }
     }
+}
+
+// The size query found the block, then the data query failed (the file was replaced or became
+// unreadable in between): the reader's error and the cleared record, whatever the failed query
+// left in the buffer.
+TEST_F(VerInfo, DataQueryFailingAfterTheSizeQueryClearsTheRecord)
+{
+    const QString path = exe(testimg::Block(Fixed(), {kPolish}, {0x04E20415}));
+    const uint32_t blockSize = platform::GetFileVersionInfoSize(path, nullptr);
+    ASSERT_GT(blockSize, 0u);
+    const struct {
+        const char *what;
+        TVersionDataQuery query;
+    } cases[] = {
+        {"buffer untouched", [](const QString &, uint32_t, uint32_t, void *) { return false; }},
+        {"whole block copied", abouttest::CopiesTheBlockThenFails},
+        {"buffer scribbled over", [](const QString &, uint32_t, uint32_t size, void *data) {
+             std::memset(data, 0xAB, size);
+             return false;
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> asked;
+        const abouttest::ScopedVersionDataQuery failing(
+            [&](const QString &fileName, uint32_t handle, uint32_t size, void *data) {
+                asked.push_back(size);
+                return c.query(fileName, handle, size, data);
+            });
+        try {
+            TVerInfoRes r(path);
+            ADD_FAILURE() << "no error raised";
+        } catch (const EVerInfoError &e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()), QString::fromUtf8("Niedostępna informacja o wersji."));
+        }
+        TWersjaPliku w = Filled();
+        EXPECT_FALSE(PodajWersjePliku(path, w));
+        ExpectCleared(w);
+        // Both readers asked for the whole block that the size query found.
+        EXPECT_EQ(asked, std::vector<uint32_t>(2, blockSize));
+    }
+    // Back to the platform's query, the same file reads.
+    TWersjaPliku w;
+    EXPECT_TRUE(PodajWersjePliku(path, w));
+    EXPECT_EQ(w.FileVersion, "1.0.0.2");
 }
 
 TEST_F(VerInfo, MissingFileLeavesTheRecordAsItWas)
