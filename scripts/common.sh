@@ -1,6 +1,10 @@
 # Shared by the start and test scripts.
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev)
+# A build but its compiler: CMake, Ninja, and Qt with the GL headers that Qt's CMake files look for.
+BUILD_TOOLS=(cmake ninja-build qt6-base-dev libgl-dev)
+BUILD_PACKAGES=(g++ "${BUILD_TOOLS[@]}")
+# GoogleTest; its CMake files refuse to load without the mock library.
+TEST_LIBRARIES=(libgtest-dev libgmock-dev)
 
 # configure_and_build <build dir> [cmake options...]
 configure_and_build() {
@@ -8,8 +12,10 @@ configure_and_build() {
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" --parallel "$(nproc)"
 }
-# What the package check needs besides the build: the validators, dpkg's tools for shlibdeps and
-# the X tools with which the installed program is run and looked at.
-PACKAGE_CHECK_PACKAGES=(dpkg-dev file desktop-file-utils appstream lintian man-db xvfb xauth x11-utils libx11-dev)
+# What the package check needs besides the build: the validators, dpkg's tools for shlibdeps, the
+# network namespace the installed program runs in (ip, sysctl) and the X tools with which it is
+# run and looked at.
+PACKAGE_CHECK_PACKAGES=(dpkg-dev file desktop-file-utils appstream lintian man-db iproute2 procps xvfb xauth
+  x11-utils libx11-dev)
 # The fuzz step: clang, and the fuzzer and sanitizer runtimes that clang 14 only recommends.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)

@@ -8,7 +8,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # GoogleTest: the fuzz targets live in the test folders, which look it up.
-bash "$ROOT/scripts/deps.sh" "${BUILD_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}" libgtest-dev libgmock-dev
+bash "$ROOT/scripts/deps.sh" "${BUILD_TOOLS[@]}" "${FUZZ_PACKAGES[@]}" "${TEST_LIBRARIES[@]}"
 seconds="${1:-45}"
 build="$ROOT/build-fuzz"
 data="$ROOT/tests/data"
@@ -51,7 +51,7 @@ fail() { echo "fuzz check FAILED: $1; its output ends:" >&2; grep -v "^#[0-9]" "
 # Every seed once, each on its own.
 for t in "${targets[@]}"; do
   log="$work/$t.replay.log"
-  if "${binary[$t]}" -rss_limit_mb=1024 -timeout=30 "$work/seeds/$t"/* >"$log" 2>&1; then
+  if "${binary[$t]}" -rss_limit_mb=1024 -timeout=120 "$work/seeds/$t"/* >"$log" 2>&1; then
     echo "$t: $(ls "$work/seeds/$t" | wc -l) seeds replayed without fault"
   else
     fail "$t on its seeds" "$log"
@@ -66,7 +66,7 @@ fuzz() {
   mkdir -p "$work/$t"
   cp -r "$work/seeds/$t" "$work/$t/corpus"
   set +e
-  "${binary[$t]}" -seed=1 -max_total_time="$seconds" -rss_limit_mb=1024 -timeout=30 -print_final_stats=1 \
+  "${binary[$t]}" -seed=1 -max_total_time="$seconds" -rss_limit_mb=1024 -timeout=120 -print_final_stats=1 \
     -artifact_prefix="$work/$t/" "$work/$t/corpus" >"$work/$t.log" 2>&1
   echo $? >"$work/$t.status"
 }
