@@ -84,7 +84,7 @@ TMainForm::TMainForm(QWidget *parent) : TForm(parent)
     }
     SetFailuresForDown(FWatch.FailuresForDown());
     ShowInTray1 = PopupMenu1->Add(QStringLiteral("ShowInTray1"), QStringLiteral("Show in tray"));
-    ShowInTray1->Action()->setCheckable(true);
+    ShowInTray1->SetChecked(false);
     ShowInTray1->SetEnabled(TTrayIcon::Available());
     ShowInTray1->OnClick = [this](QObject *s) { ShowInTray1Click(s); };
     FTrayIcon = new TTrayIcon(this, PopupMenu1->Menu());
@@ -145,7 +145,7 @@ TMainForm::TMainForm(QWidget *parent) : TForm(parent)
     QBDataStorageXml1->SetDoAlwaysOnZmianaSkali(true);
     QBDataStorageXml1->AfterCzytajWsz = [this](QObject *s) { QBDataStorageXml1AfterCzytajWsz(s); };
     KeepUserChoice(*QBDataStorageXml1, QStringLiteral("ShowInTray"), false,
-                   [this] { return ShowInTray1->Action()->isChecked(); }, [this](bool shown) { SetShowInTray(shown); });
+                   [this] { return ShowInTray1->Checked(); }, [this](bool shown) { SetShowInTray(shown); });
     KeepUserChoice(*QBDataStorageXml1, QStringLiteral("NotifyOnChanges"), false,
                    [this] { return NotifyOnChanges1->Checked(); }, [this](bool on) { NotifyOnChanges1->SetChecked(on); });
     KeepUserNumber(*QBDataStorageXml1, QStringLiteral("FailuresForDown"), TWatch::kDefaultFailuresForDown, 1,
@@ -234,13 +234,13 @@ void TMainForm::History1Click(QObject *)
 
 void TMainForm::ShowInTray1Click(QObject *)
 {
-    SetShowInTray(ShowInTray1->Action()->isChecked());
+    SetShowInTray(ShowInTray1->Checked());
 }
 
 // Without a tray the choice is kept, so that a run on such a desktop does not forget it.
 void TMainForm::SetShowInTray(bool shown)
 {
-    ShowInTray1->Action()->setChecked(shown);
+    ShowInTray1->SetChecked(shown);
     FTrayIcon->SetShown(shown);
 }
 

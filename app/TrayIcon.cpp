@@ -20,6 +20,8 @@ QIcon Ball(const QColor &colour)
     return icon;
 }
 
+} // namespace
+
 const QIcon &IconOf(TTrayColour colour)
 {
     static const QIcon grey = Ball(kStatusGrey), green = Ball(kStatusGreen), red = Ball(kStatusRed);
@@ -30,8 +32,6 @@ const QIcon &IconOf(TTrayColour colour)
     }
     return grey;
 }
-
-} // namespace
 
 THostTally TallyHosts(const TListaElementow &elements)
 {
@@ -53,7 +53,6 @@ THostTally TallyHosts(const TListaElementow &elements)
 TTrayIcon::TTrayIcon(QWidget *window, QMenu *menu) : QObject(window), FWindow(window), FIcon(new QSystemTrayIcon(this))
 {
     FIcon->setContextMenu(menu);
-    FIcon->setIcon(IconOf(TrayColour(FTally)));
     FIcon->setToolTip(TrayToolTip(FTally));
     connect(FIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason != QSystemTrayIcon::Trigger)
@@ -70,7 +69,11 @@ bool TTrayIcon::Available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 void TTrayIcon::SetShown(bool shown)
 {
     FShown = shown;
-    FIcon->setVisible(shown && Available());
+    const bool visible = shown && Available();
+    // The pictures are drawn only for a tray that shows them.
+    if (visible)
+        FIcon->setIcon(IconOf(TrayColour(FTally)));
+    FIcon->setVisible(visible);
 }
 
 bool TTrayIcon::Visible() const { return FIcon->isVisible(); }
@@ -83,7 +86,8 @@ void TTrayIcon::SetTally(const THostTally &tally)
     if (tally.Total == FTally.Total && tally.Answered == FTally.Answered && tally.NotAnswered == FTally.NotAnswered)
         return;
     FTally = tally;
-    FIcon->setIcon(IconOf(TrayColour(tally)));
+    if (FIcon->isVisible())
+        FIcon->setIcon(IconOf(TrayColour(tally)));
     FIcon->setToolTip(TrayToolTip(tally));
 }
 

@@ -6,6 +6,7 @@
 
 #include <QObject>
 
+class QIcon;
 class QMenu;
 class QSystemTrayIcon;
 class QWidget;
@@ -38,5 +39,7 @@ private:
     bool FShown = false;
 };
 
+// The ball the tray shows in that colour.
+const QIcon &IconOf(TTrayColour colour);
 // The hosts of the list by their last result.
 THostTally TallyHosts(const TListaElementow &elements);

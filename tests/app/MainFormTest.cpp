@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QHelpEvent>
 #include <QTest>
+#include <QIcon>
 #include <QSystemTrayIcon>
 #include <QToolTip>
 #include <gtest/gtest.h>
@@ -396,6 +397,25 @@ TEST_F(MainFormFixture, PopupMenuHoldsTheCommandsInOrder)
                                       "5 failed probes", "6 failed probes", "7 failed probes", "8 failed probes",
                                       "9 failed probes", "10 failed probes"}));
     EXPECT_EQ(form.lb->PopupMenu(), form.PopupMenu1);
+}
+
+// The tray's balls in the colours of the rows' balls, and grey.
+TEST(TrayIcon, BallsInGreyGreenAndRed)
+{
+    const struct {
+        TTrayColour colour;
+        int red, green, blue; // which channels lead at the ball's centre: 1 leads, 0 does not
+    } cases[] = {{TTrayColour::Grey, 1, 1, 1}, {TTrayColour::Green, 0, 1, 0}, {TTrayColour::Red, 1, 0, 0}};
+    for (const auto &c : cases) {
+        for (int size : {16, 22, 48}) {
+            const QColor centre = IconOf(c.colour).pixmap(size).toImage().pixelColor(size / 2, size / 2);
+            const int top = std::max({centre.red(), centre.green(), centre.blue()});
+            ASSERT_GT(top, 60) << size;
+            EXPECT_EQ(centre.red() > top / 2, bool(c.red)) << int(c.colour) << " " << size;
+            EXPECT_EQ(centre.green() > top / 2, bool(c.green)) << int(c.colour) << " " << size;
+            EXPECT_EQ(centre.blue() > top / 2, bool(c.blue)) << int(c.colour) << " " << size;
+        }
+    }
 }
 
 // The tray icon offers the window's own menu, and a click on it brings a hidden or minimised

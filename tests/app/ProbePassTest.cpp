@@ -381,6 +381,9 @@ TEST_F(ProbePass, ARealHostThatFallsSilentAndAnswersAgain)
     const auto now = [] { return QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss"); };
     // The row's tooltip, line by line, and the time after "up since" or "down since".
     const auto rowTip = [&] {
+        // The history's writer and the tooltip both read the local time zone, which the C library
+        // guards with a lock the thread checker cannot see: waiting for the writer orders them.
+        form->FWatch.History()->Flush();
         return form->lb->OnToolTip(0).split('\n');
     };
     const auto since = [](const QString &line) { return line.section(" since ", 1); };

@@ -111,7 +111,7 @@ TEST_F(MainFormStorageTest, ShowInTrayIsKeptAcrossRunsAndStoredOnlyWhileOn)
     // Where a tray exists the user can choose.
     const auto choose = [](TMainForm &form, bool on) {
         form.ShowInTray1->SetEnabled(true);
-        if (form.ShowInTray1->Action()->isChecked() != on)
+        if (form.ShowInTray1->Checked() != on)
             form.ShowInTray1->Click();
         EXPECT_EQ(form.TrayIcon()->Shown(), on);
     };
@@ -120,7 +120,7 @@ TEST_F(MainFormStorageTest, ShowInTrayIsKeptAcrossRunsAndStoredOnlyWhileOn)
         const auto &items = form.PopupMenu1->Items();
         EXPECT_EQ(items.back(), form.ShowInTray1) << "the last command";
         EXPECT_FALSE(form.ShowInTray1->Enabled()) << "no tray offscreen";
-        EXPECT_FALSE(form.ShowInTray1->Action()->isChecked());
+        EXPECT_FALSE(form.ShowInTray1->Checked());
         EXPECT_FALSE(form.TrayIcon()->Visible());
     });
     const QByteArray untouched = Bajty();
@@ -131,7 +131,7 @@ TEST_F(MainFormStorageTest, ShowInTrayIsKeptAcrossRunsAndStoredOnlyWhileOn)
     EXPECT_EQ(Wartosc(QStringLiteral("MainForm\\UserData\\ShowInTray")), "T");
 
     run([&](TMainForm &form) {
-        EXPECT_TRUE(form.ShowInTray1->Action()->isChecked()) << "restored";
+        EXPECT_TRUE(form.ShowInTray1->Checked()) << "restored";
         EXPECT_FALSE(form.ShowInTray1->Enabled());
         EXPECT_TRUE(form.TrayIcon()->Shown());
         EXPECT_FALSE(form.TrayIcon()->Visible()) << "no tray to show it in";
@@ -140,7 +140,7 @@ TEST_F(MainFormStorageTest, ShowInTrayIsKeptAcrossRunsAndStoredOnlyWhileOn)
 
     run([&](TMainForm &form) { choose(form, false); });
     EXPECT_EQ(Bajty(), untouched);
-    run([](TMainForm &form) { EXPECT_FALSE(form.ShowInTray1->Action()->isChecked()); });
+    run([](TMainForm &form) { EXPECT_FALSE(form.ShowInTray1->Checked()); });
 }
 
 // "Notify on changes" and "Down after" come back at the next start; at their defaults they leave the
