@@ -55,6 +55,8 @@ TMainForm::TMainForm(QWidget *parent) : TForm(parent)
     f.setPixelSize(11);   // 8 points at 96 dots per inch
     setFont(f);
     setBackgroundRole(QPalette::Button);
+    // A monitor is glanced at while another window has the focus: row tooltips show there too.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     OnCreate = [this](QObject *s) { FormCreate(s); };
     OnClose = [this](QObject *s, TCloseAction &a) { FormClose(s, a); };
 
