@@ -31,10 +31,10 @@ inline bool IsBlank(char16_t c)
 
 class TqbXMLParser {
 public:
-    TqbXMLParser(TqbXMLArena &arena, const uchar *data, qsizetype start, qsizetype size, bool trim,
-                 bool allowNoEndTag, bool onlyInfo, const TqbXMLOnParseNode &onParseNode)
-        : arena(arena), b(data), pos(start), end(size), trim(trim), allowNoEndTag(allowNoEndTag),
-          onlyInfo(onlyInfo), onParseNode(onParseNode)
+    TqbXMLParser(TqbXMLArena &nodeArena, const uchar *data, qsizetype start, qsizetype size, bool trimValues,
+                 bool allowMissingEndTag, bool infoOnly, const TqbXMLOnParseNode &onParse)
+        : arena(nodeArena), b(data), pos(start), end(size), trim(trimValues), allowNoEndTag(allowMissingEndTag),
+          onlyInfo(infoOnly), onParseNode(onParse)
     {
     }
 

@@ -18,11 +18,11 @@
 
 class TqbXMLWriter {
 public:
-    TqbXMLWriter(QIODevice *dev, const TqbXMLBuildConfig &config, const TqbXMLOnSaveNodeData &onSave)
-        : dev(dev), cfg(config), onSave(onSave)
+    TqbXMLWriter(QIODevice *device, const TqbXMLBuildConfig &config, const TqbXMLOnSaveNodeData &onSaveNode)
+        : dev(device), cfg(config), onSave(onSaveNode)
     {
         // Appending to an in-memory buffer: write straight into its bytes, one copy fewer.
-        auto *buffer = qobject_cast<QBuffer *>(dev);
+        auto *buffer = qobject_cast<QBuffer *>(device);
         if (buffer && buffer->isWritable() && buffer->pos() == buffer->size())
             direct = buffer;
     }
@@ -38,7 +38,7 @@ public:
 
     void WriteNode(TqbXMLNode *n);
     // Output of a large document goes into a buffer sized once rather than grown step by step.
-    qsizetype Measure(const TqbXMLNode *n, qsizetype line) const;
+    qsizetype Measure(const TqbXMLNode *n, qsizetype indent) const;
     void Reserve(qsizetype bytes);
     void Text(QStringView s)
     {
@@ -185,24 +185,24 @@ TqbXMLWriter::Plan TqbXMLWriter::PlanNode(const TqbXMLNode *n) const
 }
 
 // About how many bytes of UTF-16 a node takes; only a hint for the buffer's size.
-qsizetype TqbXMLWriter::Measure(const TqbXMLNode *n, qsizetype line) const
+qsizetype TqbXMLWriter::Measure(const TqbXMLNode *n, qsizetype indent) const
 {
     const Plan p = PlanNode(n);
     if (p.skip)
         return 0;
     const qsizetype nl = cfg.FNewLineStr.size();
-    qsizetype units = line + 4 + n->FName.size() + n->FValueRAW.size() + nl;
+    qsizetype units = indent + 4 + n->FName.size() + n->FValueRAW.size() + nl;
     for (const auto &a : n->FqbXMLAttrs.FAttrList)
         units += 4 + a->Name().size() + a->ValueRAW().size();
     if (p.inner)
-        units += nl + line + 3 + n->FName.size();
+        units += nl + indent + 3 + n->FName.size();
     if (!p.cdata.isEmpty())
-        units += line + cfg.FIndentStr.size() + 12 + p.cdata.size() + nl;
+        units += indent + cfg.FIndentStr.size() + 12 + p.cdata.size() + nl;
     qsizetype bytes = 2 * units;
     if (p.bytes && n->FExtra && n->FExtra->FByteStream)
         bytes += 4 + n->FExtra->FByteStream->data().size();
     for (const auto &c : n->FChildNodeList)
-        bytes += Measure(c.get(), line + cfg.FIndentStr.size());
+        bytes += Measure(c.get(), indent + cfg.FIndentStr.size());
     return bytes;
 }
 
