@@ -221,7 +221,7 @@ TEST(PingResultText, SaysWhatHappenedInWords)
 }
 
 INSTANTIATE_TEST_SUITE_P(SocketKinds, PingHosts, ::testing::Values(true, false),
-                         [](const auto &info) { return info.param ? "PingSocket" : "RawSocket"; });
+                         [](const auto &kind) { return kind.param ? "PingSocket" : "RawSocket"; });
 
 TEST(Ping, NamesOnLoopback)
 {

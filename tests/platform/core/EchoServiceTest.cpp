@@ -116,10 +116,8 @@ std::vector<uint8_t> ErrorAbout(const char *to, uint16_t id, uint16_t seq, const
     const std::vector<uint8_t> request = Icmp(8, 0, id, seq, payload);
     for (size_t i = 0; i < 8; ++i)
         quoted.push_back(request[i]);
-    std::vector<uint8_t> m{3, 1, 0, 0, 0, 0, 0, 0};
-    m.insert(m.end(), quoted.begin(), quoted.end());
-    PutChecksum(m, 2, 0, m.size());
-    return m;
+    // Host unreachable: an ICMP header whose identifier and sequence words are unused (zero).
+    return Icmp(3, 1, 0, 0, quoted);
 }
 
 // An ICMPv6 error about the echo request id/seq that fd00:251::1 sent to `to`. The kernel
@@ -260,7 +258,6 @@ TEST_P(EchoService, SilentHostWaitsForTheWholeTimeOutAndZeroWaitsNot)
 {
     link.SetHostSilent(true);
     const std::string out = RunIsolated(Prober(), [] {
-        auto t = Clock::now();
         std::string r;
         for (const char *host : {"10.251.0.2", "fd00:251::2"}) {
             auto t = Clock::now();
@@ -342,7 +339,7 @@ TEST_P(EchoService, StopEndsTheWaitAtOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(SocketKinds, EchoService, ::testing::Values(true, false),
-                         [](const auto &info) { return info.param ? "PingSocket" : "RawSocket"; });
+                         [](const auto &kind) { return kind.param ? "PingSocket" : "RawSocket"; });
 
 // The process keeps one socket per family and lends it to one handle at a time: a handle opened
 // while it is lent gets a socket of its own, and many probes open no further descriptors.
