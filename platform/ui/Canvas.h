@@ -21,7 +21,6 @@ struct TRect {
     int Width() const { return Right - Left; }
     int Height() const { return Bottom - Top; }
     QRect ToQRect() const { return {Left, Top, Right - Left, Bottom - Top}; }
-    static TRect FromQRect(const QRect &r) { return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()}; }
     friend bool operator==(const TRect &, const TRect &) = default;
 };
 
@@ -40,9 +39,7 @@ public:
     TFontStyles FontStyle() const;
     void SetFontStyle(TFontStyles style);
 
-    QColor BrushColor() const { return FBrushColor; }
     void SetBrushColor(const QColor &color) { FBrushColor = color; }
-    TBrushStyle BrushStyle() const { return FBrushStyle; }
     void SetBrushStyle(TBrushStyle style) { FBrushStyle = style; }
 
     void FillRect(const TRect &rect);
@@ -53,8 +50,6 @@ public:
     // Text cell at (x, y), clipped to rect; with a solid brush the whole rect is filled first.
     void TextRect(const TRect &rect, int x, int y, const QString &text);
     void Draw(int x, int y, const QImage &image);
-
-    QPainter &Painter() { return FPainter; }
 
 private:
     void PaintText(int x, int y, const QString &text);

@@ -27,7 +27,6 @@ public:
     // goes when the mouse leaves the row, so it follows the mouse row by row.
     std::function<QString(int Index)> OnToolTip;
 
-    int ItemHeight() const { return FItemHeight; }
     void SetItemHeight(int height);
 
     int Count() const { return static_cast<int>(FItems.size()); }

@@ -19,8 +19,6 @@ QString TMenuItem::Caption() const { return FAction->isSeparator() ? QStringLite
 bool TMenuItem::IsLine() const { return FAction->isSeparator(); }
 bool TMenuItem::Enabled() const { return FAction->isEnabled(); }
 void TMenuItem::SetEnabled(bool value) { FAction->setEnabled(value); }
-bool TMenuItem::Visible() const { return FAction->isVisible(); }
-void TMenuItem::SetVisible(bool value) { FAction->setVisible(value); }
 
 bool TMenuItem::Checked() const { return FAction->isChecked(); }
 

@@ -25,8 +25,6 @@ public:
     bool IsLine() const;
     bool Enabled() const;
     void SetEnabled(bool value);
-    bool Visible() const;
-    void SetVisible(bool value);
     // A check mark beside the caption. An item once given one toggles it when chosen, before
     // OnClick runs.
     bool Checked() const;
