@@ -6,7 +6,8 @@
 // - TestLink: two named namespaces joined by a veth pair, the prober at 10.251.0.1 and
 //   fd00:251::1, a test host at 10.251.0.2 and fd00:251::2 (also fd00:251::9); no host at
 //   10.251.0.3 or fd00:251::3; 10.252.0.0/24 and fd00:252::/64 routed through the test host,
-//   which answers them with "destination unreachable".
+//   which answers them with "destination unreachable";
+// - LinkTest: a test fixture over a TestLink, run once with ping sockets and once with raw ones.
 #include <fcntl.h>
 #include <grp.h>
 #include <net/if.h>
@@ -18,11 +19,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 
@@ -68,16 +70,18 @@ struct ChildSetup {
     bool silentLoopback = false; // 127.0.0.1 and the rest of 127/8 ignore echo requests (IPv4 only)
 };
 
-namespace detail {
-
+// Writes text to an existing file (a /proc setting) in one write.
 inline bool WriteFile(const char *path, const std::string &text)
 {
-    std::ofstream f(path);
-    f << text;
-    f.close();
-    return bool(f);
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size());
+    close(fd);
+    return ok;
 }
 
+// Brings up the loopback link of the current network namespace.
 inline bool LoopbackUp()
 {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -91,6 +95,8 @@ inline bool LoopbackUp()
     close(fd);
     return ok;
 }
+
+namespace detail {
 
 inline bool BindFile(const std::string &text, const char *target)
 {
@@ -215,5 +221,24 @@ public:
     bool ok = false;
     std::string prober, host;
 };
+
+// The parameter: ping sockets (true) or raw sockets (false) in the prober's namespace.
+class LinkTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        if (const std::string why = Unavailable(); !why.empty())
+            GTEST_SKIP() << why;
+        ASSERT_TRUE(link.ok) << "could not create the test namespaces";
+    }
+    ChildSetup Prober() const { return {link.prober, GetParam(), false, {}}; }
+
+    TestLink link;
+};
+
+inline std::string SocketKindName(const ::testing::TestParamInfo<bool> &kind)
+{
+    return kind.param ? "PingSocket" : "RawSocket";
+}
 
 } // namespace netsandbox

@@ -1,5 +1,6 @@
 #include "cipher/Diamond.h"
 #include "cipher/crc_32.h"
+#include "tests/cipher/CipherTestData.h"
 
 #include <gtest/gtest.h>
 
@@ -10,29 +11,16 @@
 #include <memory>
 #include <vector>
 
-namespace {
+using namespace ciphertest;
 
-QByteArray Bytes(int n, int mul, int add)
-{
-    QByteArray b(n, '\0');
-    for (int i = 0; i < n; ++i)
-        b[i] = char((i * mul + add) & 0xFF);
-    return b;
-}
+namespace {
 
 // Keys of the shapes that matter: one byte, a plain word, a key whose length needs both
 // length bytes (300 = 0x012C), and a 256-byte key whose low length byte is 0.
 std::vector<QByteArray> Keys()
 {
-    return {QByteArray("K"), QByteArray("Norvela settings key"), Bytes(300, 7, 3),
-            Bytes(256, 1, 0)};
-}
-
-std::unique_ptr<TDiamond> Keyed(const QByteArray &key)
-{
-    auto d = std::make_unique<TDiamond>();
-    d->SetKey(key);
-    return d;
+    return {QByteArray("K"), QByteArray("Norvela settings key"), Pattern(300, 7, 3),
+            Pattern(256, 1, 0)};
 }
 
 TCipherBlock RandomBlock(QRandomGenerator &rng)
@@ -225,7 +213,7 @@ TEST(DiamondBlock, KnownAnswers)
          "831450c4bcc8804c"},
         {"Norvela", "000102030405060708090a0b0c0d0e0f", "9fbde6ad50f9a833a6b9a9e1317fe06a",
          "c07d329959d5fb8d"},
-        {Bytes(300, 7, 3), "ffffffffffffffffffffffffffffffff", "94a76240d04dc6cbae98c622ac58bdfa",
+        {Pattern(300, 7, 3), "ffffffffffffffffffffffffffffffff", "94a76240d04dc6cbae98c622ac58bdfa",
          "0af7fab5ae4c1e4f"},
     };
     for (const Case &c : cases) {

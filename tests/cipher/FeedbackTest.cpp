@@ -1,4 +1,5 @@
 #include "cipher/Diamond.h"
+#include "tests/cipher/CipherTestData.h"
 
 #include <gtest/gtest.h>
 
@@ -7,26 +8,13 @@
 #include <initializer_list>
 #include <memory>
 
+using namespace ciphertest;
+
 namespace {
 
 QByteArray Sample(int n)
 {
-    QByteArray b(n, '\0');
-    for (int i = 0; i < n; ++i)
-        b[i] = char((i * 37 + 11) & 0xFF);
-    return b;
-}
-
-std::unique_ptr<TDiamond> Keyed(const QByteArray &key)
-{
-    auto d = std::make_unique<TDiamond>();
-    d->SetKey(key);
-    return d;
-}
-
-QByteArray AsBytes(const TCipherBlock &b)
-{
-    return QByteArray(reinterpret_cast<const char *>(b.data()), 16);
+    return Pattern(n, 37, 11);
 }
 
 QByteArray Xor(const QByteArray &a, const QByteArray &b)
@@ -34,13 +22,6 @@ QByteArray Xor(const QByteArray &a, const QByteArray &b)
     QByteArray r(a.size(), '\0');
     for (qsizetype i = 0; i < a.size(); ++i)
         r[i] = char(a[i] ^ b[i]);
-    return r;
-}
-
-TCipherBlock Block(const QByteArray &b, qsizetype at)
-{
-    TCipherBlock r;
-    std::copy(b.begin() + at, b.begin() + at + 16, r.begin());
     return r;
 }
 

@@ -1,11 +1,14 @@
 #include "cipher/Diamond.h"
 #include "cipher/crc_32.h"
+#include "tests/cipher/CipherTestData.h"
 
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
 #include <QSet>
 #include <QtEndian>
+
+using namespace ciphertest;
 
 namespace {
 
@@ -15,18 +18,6 @@ QByteArray AllBytes()
     for (int i = 0; i < 256; ++i)
         b[i] = char(i);
     return b;
-}
-
-TCipherBlock Block(const QByteArray &b, qsizetype at)
-{
-    TCipherBlock r;
-    std::copy(b.begin() + at, b.begin() + at + 16, r.begin());
-    return r;
-}
-
-QByteArray AsBytes(const TCipherBlock &b)
-{
-    return QByteArray(reinterpret_cast<const char *>(b.data()), 16);
 }
 
 class DiamondString : public ::testing::Test

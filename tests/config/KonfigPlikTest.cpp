@@ -1,6 +1,7 @@
 #include "config/Konfig.h"
 #include "config/ConfigNotice.h"
 #include "tests/config/QtPrint.h"
+#include "tests/Utf16.h"
 
 #include "platform/core/Errors.h"
 #include "qbXML/qbXML.h"
@@ -14,14 +15,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace {
+using tests::Utf16;
 
-QByteArray Utf16(const QString &text)
-{
-    QByteArray bytes("\xFF\xFE", 2);
-    bytes.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-    return bytes;
-}
+namespace {
 
 void ZapiszPlik(const QString &name, const QByteArray &bytes)
 {
@@ -195,7 +191,7 @@ TEST_F(KonfigPlik, MissingFileGetsTheExampleAndANotice)
     QByteArray expected = CzytajPlik(QStringLiteral(NORVELA_TEST_DATA "/config/default.cfg"));
     ASSERT_FALSE(expected.isEmpty());
     // The writer names itself in the declaration; that text is the XML library's own.
-    expected.replace(Utf16(QStringLiteral("@PARSER@")).mid(2), Utf16(TqbXML::ParserID()).mid(2));
+    expected.replace(Utf16(QStringLiteral("@PARSER@"), false), Utf16(TqbXML::ParserID(), false));
     EXPECT_EQ(CzytajPlik(name), expected);
 
     EXPECT_EQ(notices, QStringList{"Default configuration saved in Norvela.cfg."});

@@ -2,7 +2,7 @@
 
 #include "platform/core/EchoService.h"
 
-#include "tests/platform/core/NetSandbox.h"
+#include "tests/NetSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -119,24 +119,17 @@ TEST(ResolveAddress, DottedQuadsAndNamesFromTheHostsFile)
     EXPECT_EQ(out, "10.1.2.3 127.0.0.1 10.251.7.9 10.251.7.10 0.0.0.0 0.0.0.0 0.0.0.0 ");
 }
 
-class PingHosts : public ::testing::TestWithParam<bool> {
+class PingHosts : public netsandbox::LinkTest {
 protected:
-    void SetUp() override
-    {
-        if (const std::string why = netsandbox::Unavailable(); !why.empty())
-            GTEST_SKIP() << why;
-        ASSERT_TRUE(link.ok) << "could not create the test namespaces";
-    }
     std::string PingAll(const std::vector<std::pair<const char *, uint32_t>> &hosts)
     {
-        return RunIsolated({link.prober, GetParam(), false, {}}, [&] {
+        return RunIsolated(Prober(), [&] {
             std::string r;
             for (const auto &[host, timeout] : hosts)
                 r += Ping(host, timeout) ? "T" : "F";
             return r;
         });
     }
-    netsandbox::TestLink link;
 };
 
 TEST_P(PingHosts, AnswersSilenceAndUnreachable)
@@ -155,7 +148,7 @@ TEST_P(PingHosts, AnswersSilenceAndUnreachable)
 // What came back, as the overload with a result hands it on.
 TEST_P(PingHosts, ResultsSayWhatCameBack)
 {
-    const std::string out = RunIsolated({link.prober, GetParam(), false, {}}, [] {
+    const std::string out = RunIsolated(Prober(), [] {
         std::string r;
         for (const auto &[host, timeout] : {std::pair{"10.251.0.2", 2000u}, {"10.252.0.1", 2000u},
                                             {"10.251.0.3", 200u}, {"fd00:252::1", 2000u}}) {
@@ -181,7 +174,7 @@ TEST_P(PingHosts, ResultsSayWhatCameBack)
 TEST_P(PingHosts, StopCutsTheWaitShort)
 {
     link.SetHostSilent(true);
-    const std::string out = RunIsolated({link.prober, GetParam(), false, {}}, [] {
+    const std::string out = RunIsolated(Prober(), [] {
         TPingStop stop;
         TPingResult result;
         std::string r;
@@ -220,8 +213,7 @@ TEST(PingResultText, SaysWhatHappenedInWords)
         EXPECT_EQ(PingResultText(c.result).toStdString(), c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(SocketKinds, PingHosts, ::testing::Values(true, false),
-                         [](const auto &kind) { return kind.param ? "PingSocket" : "RawSocket"; });
+INSTANTIATE_TEST_SUITE_P(SocketKinds, PingHosts, ::testing::Values(true, false), netsandbox::SocketKindName);
 
 TEST(Ping, NamesOnLoopback)
 {

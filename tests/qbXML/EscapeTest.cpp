@@ -1,15 +1,12 @@
 // Escaping, unescaping, the typed conversions and the case-insensitive replace.
 #include "qbXML/qbXML.h"
+#include "tests/LocaleGuards.h"
 
-#include <QLocale>
 #include <gtest/gtest.h>
 
-namespace {
+using tests::LocaleGuard;
 
-struct LocaleGuard {
-    explicit LocaleGuard(const QLocale &l) { QLocale::setDefault(l); }
-    ~LocaleGuard() { QLocale::setDefault(QLocale::c()); }
-};
+namespace {
 
 TEST(Escape, EscapesMarkupQuotesAndControlCharacters)
 {

@@ -3,7 +3,6 @@
 #include "XmlTestUtil.h"
 #include "platform/core/Errors.h"
 
-#include <QLocale>
 #include <QSize>
 #include <QStringListModel>
 #include <gtest/gtest.h>
@@ -109,11 +108,6 @@ public:
 };
 
 namespace {
-
-struct LocaleGuard {
-    explicit LocaleGuard(const QLocale &l) { QLocale::setDefault(l); }
-    ~LocaleGuard() { QLocale::setDefault(QLocale::c()); }
-};
 
 TEST(Serialize, TextFormsByKind)
 {

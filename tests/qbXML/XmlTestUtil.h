@@ -1,7 +1,8 @@
 #pragma once
-// Helpers shared by the XML tests: a compact text picture of a tree, and input bytes.
+// Helpers shared by the XML tests: a compact text picture of a tree.
 #include "qbXML/qbXML.h"
-#include "platform/core/CodePage.h"
+#include "tests/LocaleGuards.h"
+#include "tests/Utf16.h"
 
 #include <QByteArray>
 #include <QString>
@@ -43,16 +44,8 @@ inline std::string DumpDoc(const TqbXML &doc)
     return kids.join("; ").toStdString();
 }
 
-inline QByteArray Utf16(const QString &s, bool mark = true)
-{
-    QByteArray b = mark ? QByteArray("\xFF\xFE", 2) : QByteArray();
-    b.append(reinterpret_cast<const char *>(s.utf16()), s.size() * 2);
-    return b;
-}
-
-struct CodePageGuard {
-    explicit CodePageGuard(const QByteArray &cp) { platform::SetAnsiCodePage(cp); }
-    ~CodePageGuard() { platform::SetAnsiCodePage({}); }
-};
+using tests::CodePageGuard;
+using tests::LocaleGuard;
+using tests::Utf16;
 
 } // namespace qbxmltest

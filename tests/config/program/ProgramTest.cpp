@@ -3,6 +3,7 @@
 // answered at once and logged on stderr.
 #include "qbXML/qbXML.h"
 #include "tests/ProgramSandbox.h"
+#include "tests/Utf16.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,11 +21,6 @@ namespace {
 
 // A safety net for waits on the program, never a measure of speed.
 constexpr int kPatienceMs = 120000;
-
-QByteArray Utf16(const QString &text)
-{
-    return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-}
 
 QByteArray CzytajPlik(const QString &name)
 {
@@ -179,7 +175,7 @@ TEST_F(Program, WithoutConfigurationWritesTheExampleAndSaysSo)
 
     QByteArray expected = CzytajPlik(QStringLiteral(NORVELA_TEST_DATA "/config/default.cfg"));
     ASSERT_FALSE(expected.isEmpty());
-    expected.replace(Utf16(QStringLiteral("@PARSER@")), Utf16(TqbXML::ParserID()));
+    expected.replace(tests::Utf16(QStringLiteral("@PARSER@"), false), tests::Utf16(TqbXML::ParserID(), false));
     EXPECT_EQ(CzytajPlik(cfg), expected);
 
     EndCleanly();

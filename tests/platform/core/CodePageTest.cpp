@@ -1,13 +1,11 @@
 #include "platform/core/CodePage.h"
+#include "tests/LocaleGuards.h"
 
 #include <gtest/gtest.h>
 
-namespace {
+using tests::CodePageGuard;
 
-struct CodePageGuard {
-    explicit CodePageGuard(const QByteArray &cp) { platform::SetAnsiCodePage(cp); }
-    ~CodePageGuard() { platform::SetAnsiCodePage({}); }
-};
+namespace {
 
 TEST(CodePage, Cp1250RoundTripsPolishAndReplacesTheRest)
 {

@@ -1,6 +1,6 @@
 #include "platform/core/EchoService.h"
 
-#include "tests/platform/core/NetSandbox.h"
+#include "tests/NetSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,6 @@
 using namespace platform;
 using netsandbox::ChildSetup;
 using netsandbox::RunIsolated;
-using netsandbox::TestLink;
 
 namespace {
 
@@ -216,18 +215,9 @@ std::string Forge(bool v6, int readyFd)
     }
 }
 
-class EchoService : public ::testing::TestWithParam<bool> {
+class EchoService : public netsandbox::LinkTest {
 protected:
-    void SetUp() override
-    {
-        if (const std::string why = netsandbox::Unavailable(); !why.empty())
-            GTEST_SKIP() << why;
-        ASSERT_TRUE(link.ok) << "could not create the test namespaces";
-    }
-    ChildSetup Prober() const { return {link.prober, GetParam(), false, {}}; }
     std::string Kind() const { return GetParam() ? " ping" : " raw"; }
-
-    TestLink link;
 };
 
 TEST_P(EchoService, RepliesErrorsAndSilence)
@@ -338,8 +328,7 @@ TEST_P(EchoService, StopEndsTheWaitAtOnce)
     EXPECT_EQ(out, "00 set0 waited");
 }
 
-INSTANTIATE_TEST_SUITE_P(SocketKinds, EchoService, ::testing::Values(true, false),
-                         [](const auto &kind) { return kind.param ? "PingSocket" : "RawSocket"; });
+INSTANTIATE_TEST_SUITE_P(SocketKinds, EchoService, ::testing::Values(true, false), netsandbox::SocketKindName);
 
 // The process keeps one socket per family and lends it to one handle at a time: a handle opened
 // while it is lent gets a socket of its own, and many probes open no further descriptors.
