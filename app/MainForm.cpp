@@ -17,6 +17,7 @@
 #include "storage/StoredUserValue.h"
 #include "storage/WspolnyXML.h"
 #include "platform/core/FilePath.h"
+#include "platform/core/MainThreadCalls.h"
 
 #include <QApplication>
 
@@ -296,13 +297,26 @@ void TMainForm::QBTH_PingExecute2(QObject *, const TQBThread::TSynchProc &, cons
                                   TEvent *)
 {
     // The three requests to the main thread, shared by the whole pass and released when it returns.
+    // A rebuild on change goes with the next request, in one call and in the same order, so that
+    // the pass makes one call per host also when every status changes.
     struct TPassContext {
-        TProcedureRef Repaint, RebuildOnChange, RebuildAtEnd;
+        TProcedureRef Repaint, RebuildOnChange, RebuildAtEnd, RebuildThenRepaint, RebuildThenRebuildAtEnd;
     };
     const auto context = std::make_shared<const TPassContext>(TPassContext{
-        [this] { OdrysujListe(); }, [this] { OdswiezListe(); }, [this] { OdswiezListe(); }});
+        [this] { OdrysujListe(); }, [this] { OdswiezListe(); }, [this] { OdswiezListe(); },
+        [this] {
+            OdswiezListe();
+            OdrysujListe();
+        },
+        [this] {
+            OdswiezListe();
+            OdswiezListe();
+        }});
+    // One call into the main thread per host: both threads on one CPU make it a switch of that CPU.
+    const TSameCpuCalls sameCpu;
     // A stop request comes after Terminate: one made before this reset is seen by Terminated.
     FPingStop.Reset();
+    bool rebuildDue = false;
     int i = 0;
     while (!Terminated()) {
         TElement *element;
@@ -317,9 +331,13 @@ void TMainForm::QBTH_PingExecute2(QObject *, const TQBThread::TSynchProc &, cons
         auto *host = dynamic_cast<TElement_Host *>(element);
         if (!host)
             continue;
-        if (Terminated())
+        if (Terminated()) {
+            if (rebuildDue)
+                ForceMainThread(context->RebuildOnChange);
             return;
-        ForceMainThread(context->Repaint);
+        }
+        ForceMainThread(rebuildDue ? context->RebuildThenRepaint : context->Repaint);
+        rebuildDue = false;
         TElement_Host::TSts sts = TElement_Host::hsBrak;
         FLastProbe = {};
         try {
@@ -336,11 +354,11 @@ void TMainForm::QBTH_PingExecute2(QObject *, const TQBThread::TSynchProc &, cons
             host->Sts = sts;
             if (Terminated())
                 return;
-            ForceMainThread(context->RebuildOnChange);
+            rebuildDue = true;
         }
     }
     FRefreshInd = -1;
-    ForceMainThread(context->RebuildAtEnd);
+    ForceMainThread(rebuildDue ? context->RebuildThenRebuildAtEnd : context->RebuildAtEnd);
 }
 
 void TMainForm::QBTH_PingTerminate(QObject *)

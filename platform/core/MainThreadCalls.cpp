@@ -1,13 +1,16 @@
 #include "platform/core/MainThreadCalls.h"
 
+#include "platform/core/SharedCpu.h"
 #include "platform/core/ThreadId.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -26,6 +29,17 @@ constexpr auto kLinger = std::chrono::microseconds(250);
 // while calls keep arriving.
 constexpr auto kMaxBusy = std::chrono::milliseconds(16);
 
+// Between a worker and the main thread on one CPU, a call costs two switches of that CPU. Either
+// side yields it this many times for the other's answer before it sleeps: a yield comes back at
+// once when the other sleeps (in a long echo wait), and then sleeping is cheaper.
+constexpr int kYields = 3;
+// A call that kept its same-CPU caller waiting this long means another task ran on that CPU: the
+// two let it go for a while before they take one again, twice as long each time, since a task kept
+// on one CPU takes it again and again.
+constexpr auto kContended = std::chrono::microseconds(500);
+constexpr auto kFirstRetry = std::chrono::milliseconds(20);
+constexpr auto kLongestRetry = std::chrono::milliseconds(1000);
+
 struct Call {
     const std::function<void()> *fn;
     std::exception_ptr error;
@@ -40,6 +54,9 @@ struct Queue {
     uint64_t wakeups = 0;
     bool mainListening = false; // the main thread waits on mainCond and needs no event-loop wake-up
     bool loopPoked = false;     // the event loop has been woken and has not drained yet
+    // The worker that shares the main thread's CPU (0: none): the main thread yields to it after a
+    // call instead of going to sleep at once.
+    std::atomic<TThreadId> sameCpuCaller{0};
     int efd = -1;
 };
 
@@ -90,6 +107,18 @@ void Drain(bool linger)
         if (q.calls.empty()) {
             if (!linger)
                 return;
+            if (q.sameCpuCaller.load(std::memory_order_relaxed) != 0) {
+                // The caller's next call comes one echo later, on this CPU.
+                q.mainListening = true;
+                for (int k = 0; k < kYields && q.calls.empty(); ++k) {
+                    lk.unlock();
+                    sched_yield();
+                    lk.lock();
+                }
+                q.mainListening = false;
+                if (!q.calls.empty())
+                    continue;
+            }
             // Asleep: the worker's next call wakes this wait directly.
             q.mainListening = true;
             q.mainCond.wait_for(lk, kLinger, [&q] { return !q.calls.empty(); });
@@ -128,6 +157,53 @@ void InstallLoopWakeUp()
 
 } // namespace
 
+struct TSameCpuCalls::State {
+    TSharedCpu cpu;
+    Clock::time_point retryAt{};
+    Clock::duration retryAfter = kFirstRetry;
+
+    bool Pin()
+    {
+        // Where the system refuses, the calls go on as between any two threads.
+        if (!cpu.Pin()) {
+            retryAt = Clock::time_point::max();
+            return false;
+        }
+        TheQueue().sameCpuCaller.store(CurrentThreadId(), std::memory_order_relaxed);
+        return true;
+    }
+    void LetGo()
+    {
+        TheQueue().sameCpuCaller.store(0, std::memory_order_relaxed);
+        cpu.Release();
+        retryAt = Clock::now() + retryAfter;
+        retryAfter = std::min<Clock::duration>(retryAfter * 2, kLongestRetry);
+    }
+};
+
+namespace {
+thread_local TSameCpuCalls::State *tSameCpu = nullptr;
+} // namespace
+
+TSameCpuCalls::TSameCpuCalls() : FState(nullptr)
+{
+    if (InMainThread() || tSameCpu)
+        return;
+    FState = new State;
+    FState->Pin();
+    tSameCpu = FState;
+}
+
+TSameCpuCalls::~TSameCpuCalls()
+{
+    if (!FState)
+        return;
+    tSameCpu = nullptr;
+    if (FState->cpu.Pinned())
+        FState->LetGo();
+    delete FState;
+}
+
 // Runs in the main thread as the application object is created.
 Q_COREAPP_STARTUP_FUNCTION(InstallLoopWakeUp)
 
@@ -143,6 +219,11 @@ void RunInMainThread(const std::function<void()> &call)
         return;
     }
     Queue &q = TheQueue();
+    TSameCpuCalls::State *const same = tSameCpu;
+    if (same && !same->cpu.Pinned() && Clock::now() >= same->retryAt)
+        same->Pin();
+    const bool yielding = same && same->cpu.Pinned();
+    const auto posted = yielding ? Clock::now() : Clock::time_point();
     Call c{&call, nullptr};
     {
         std::lock_guard<std::mutex> lk(q.lock);
@@ -154,11 +235,16 @@ void RunInMainThread(const std::function<void()> &call)
     }
     q.mainCond.notify_all();
     // Asleep, not polling: measured with other work on the machine, a poll here took the core
-    // from the main thread and cost CPU without making the calls faster.
+    // from the main thread and cost CPU without making the calls faster. On the main thread's own
+    // CPU a yield is the cheaper wait: the call runs in it.
     const auto done = [&c] { return c.done.load(std::memory_order_acquire); };
+    for (int k = 0; yielding && k < kYields && !done(); ++k)
+        sched_yield();
     std::unique_lock<std::mutex> lk(q.lock);
     q.doneCond.wait(lk, done);
     lk.unlock();
+    if (yielding && Clock::now() - posted >= kContended)
+        same->LetGo();
     if (c.error)
         std::rethrow_exception(c.error);
 }

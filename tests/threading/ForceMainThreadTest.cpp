@@ -1,8 +1,13 @@
 #include "threading/ForceMainThread.h"
 
+#include "platform/core/MainThreadCalls.h"
+
 #include <gtest/gtest.h>
 
 #include <QTest>
+
+#include <sched.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <stdexcept>
@@ -68,6 +73,51 @@ TEST(ForceMainThread, AnErrorReachesTheWorkersCaller)
         worker.join();
         EXPECT_EQ(caught, "from the main thread") << c.name;
     }
+}
+
+cpu_set_t CpusOf(pid_t thread)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(thread, sizeof set, &set);
+    return set;
+}
+
+// A worker that keeps the main thread on its own CPU for a run of calls: the calls still run in the
+// main thread, errors still reach the worker, and both threads get their CPU sets back afterwards.
+TEST(ForceMainThread, CallsOnTheMainThreadsCpuRunThereAndGiveTheCpusBack)
+{
+    const cpu_set_t mainBefore = CpusOf(0);
+    std::atomic<bool> done{false};
+    int ranInMain = 0;
+    bool oneSharedCpu = false, ownBack = false;
+    std::string caught;
+    std::thread worker([&] {
+        const cpu_set_t own = CpusOf(0);
+        {
+            const platform::TSameCpuCalls sameCpu;
+            const cpu_set_t mine = CpusOf(0), main = CpusOf(getpid());
+            oneSharedCpu = CPU_COUNT(&own) < 2 || (CPU_COUNT(&mine) == 1 && CPU_EQUAL(&mine, &main));
+            for (int i = 0; i < 200; ++i)
+                ForceMainThread([&] { ranInMain += IsMainThread(); });
+            try {
+                ForceMainThread([] { throw std::runtime_error("from the main thread"); });
+            } catch (const std::runtime_error &e) {
+                caught = e.what();
+            }
+        }
+        const cpu_set_t after = CpusOf(0);
+        ownBack = CPU_EQUAL(&after, &own);
+        done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 10000));
+    worker.join();
+    EXPECT_TRUE(oneSharedCpu);
+    EXPECT_EQ(ranInMain, 200);
+    EXPECT_EQ(caught, "from the main thread");
+    EXPECT_TRUE(ownBack);
+    const cpu_set_t mainAfter = CpusOf(0);
+    EXPECT_TRUE(CPU_EQUAL(&mainAfter, &mainBefore));
 }
 
 } // namespace
