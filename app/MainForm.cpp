@@ -398,7 +398,12 @@ void TMainForm::CzytajKonfig()
 
 void TMainForm::OdswiezListe()
 {
-    FTrayIcon->Update(ListaElementow);
+    // Within a pass (a rebuild on change) the tally may wait a little; the rebuild at its end and
+    // any other rebuild bring the tray up to date at once.
+    if (FRefreshInd >= 0)
+        FTrayIcon->UpdateSoon(ListaElementow);
+    else
+        FTrayIcon->Update(ListaElementow);
     // Rows hold element indexes, so only a new element list changes them. A pass rebuilds after
     // every status change: then the rows stay as they are and only the repaint is left.
     if (ListaElementow.Generation() == FRowsGeneration && lb->Count() == FRowCount) {

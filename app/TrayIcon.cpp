@@ -54,6 +54,9 @@ TTrayIcon::TTrayIcon(QWidget *window, QMenu *menu) : QObject(window), FWindow(wi
 {
     FIcon->setContextMenu(menu);
     FIcon->setToolTip(TrayToolTip(FTally));
+    FSoon.setSingleShot(true);
+    FSoon.setInterval(kSoonMs);
+    connect(&FSoon, &QTimer::timeout, this, [this] { Update(*FSoonElements); });
     connect(FIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason != QSystemTrayIcon::Trigger)
             return;
@@ -78,7 +81,18 @@ void TTrayIcon::SetShown(bool shown)
 
 bool TTrayIcon::Visible() const { return FIcon->isVisible(); }
 
-void TTrayIcon::Update(const TListaElementow &elements) { SetTally(TallyHosts(elements)); }
+void TTrayIcon::Update(const TListaElementow &elements)
+{
+    FSoon.stop();
+    SetTally(TallyHosts(elements));
+}
+
+void TTrayIcon::UpdateSoon(const TListaElementow &elements)
+{
+    FSoonElements = &elements;
+    if (!FSoon.isActive())
+        FSoon.start();
+}
 
 void TTrayIcon::SetTally(const THostTally &tally)
 {

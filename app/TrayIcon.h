@@ -5,6 +5,7 @@
 #include "watch/TrayState.h"
 
 #include <QObject>
+#include <QTimer>
 
 class QIcon;
 class QMenu;
@@ -27,6 +28,10 @@ public:
 
     // Takes the state from the hosts' last results.
     void Update(const TListaElementow &elements);
+    // The same within kSoonMs: a pass rebuilds the rows at every change of a host and a tally
+    // counts all hosts, so a tally per change would make a pass grow with the square of the hosts.
+    void UpdateSoon(const TListaElementow &elements);
+    static constexpr int kSoonMs = 50;
     void SetTally(const THostTally &tally);
     const THostTally &Tally() const { return FTally; }
     QString ToolTip() const;
@@ -37,6 +42,8 @@ private:
     QSystemTrayIcon *FIcon;
     THostTally FTally;
     bool FShown = false;
+    QTimer FSoon;
+    const TListaElementow *FSoonElements = nullptr;
 };
 
 // The ball the tray shows in that colour.
