@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 #include <langinfo.h>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 
@@ -10,6 +11,10 @@ namespace {
 
 std::mutex g_lock;
 QByteArray g_override;
+// Whether the code page in force reads the bytes 0-127 as ASCII, as every locale's code set and
+// the usual 8-bit code pages do: then ASCII text (host addresses) converts as it stands. -1: not
+// known yet.
+std::atomic<int> g_asciiAsIs{-1};
 
 QByteArray LocaleCodeset()
 {
@@ -101,6 +106,43 @@ QByteArray Convert(const QByteArray &to, const QByteArray &from, const char *in,
     return out;
 }
 
+bool IsAscii(const ushort *p, qsizetype n)
+{
+    for (qsizetype i = 0; i < n; ++i)
+        if (p[i] >= 0x80)
+            return false;
+    return true;
+}
+
+bool IsAscii(const char *p, qsizetype n)
+{
+    for (qsizetype i = 0; i < n; ++i)
+        if (uint8_t(p[i]) >= 0x80)
+            return false;
+    return true;
+}
+
+bool AsciiAsIs()
+{
+    const int known = g_asciiAsIs.load(std::memory_order_acquire);
+    if (known >= 0)
+        return known == 1;
+    const QByteArray cp = AnsiCodePage();
+    char ascii[127];
+    for (int i = 0; i < 127; ++i)
+        ascii[i] = char(i + 1);
+    const QByteArray u16 = Convert("UTF-16LE", cp, ascii, sizeof ascii, QByteArray("?\0", 2), 1);
+    const QByteArray back = Convert(cp, "UTF-16LE", u16.constData(), size_t(u16.size()), "?", 2);
+    bool asIs = u16.size() == 2 * qsizetype(sizeof ascii) && back == QByteArray(ascii, sizeof ascii);
+    for (int i = 0; asIs && i < 127; ++i)
+        asIs = u16[2 * i] == ascii[i] && u16[2 * i + 1] == 0;
+    std::lock_guard guard(g_lock);
+    // Another code page set meanwhile is for its own first conversion to judge.
+    if ((g_override.isEmpty() ? LocaleCodeset() : g_override) == cp)
+        g_asciiAsIs.store(asIs ? 1 : 0, std::memory_order_release);
+    return asIs;
+}
+
 } // namespace
 
 QByteArray AnsiCodePage()
@@ -113,12 +155,15 @@ void SetAnsiCodePage(const QByteArray &name)
 {
     std::lock_guard guard(g_lock);
     g_override = name;
+    g_asciiAsIs.store(-1, std::memory_order_release);
 }
 
 QByteArray ToAnsi(const QString &text)
 {
     if (text.isEmpty())
         return {};
+    if (IsAscii(text.utf16(), text.size()) && AsciiAsIs())
+        return text.toLatin1();
     const QByteArray cp = AnsiCodePage();
     // Input is UTF-16LE code units; a unit iconv refuses is replaced as a whole.
     return Convert(cp, "UTF-16LE", reinterpret_cast<const char *>(text.utf16()),
@@ -129,6 +174,8 @@ QString FromAnsi(const char *data, qsizetype size)
 {
     if (size <= 0)
         return {};
+    if (IsAscii(data, size) && AsciiAsIs())
+        return QString::fromLatin1(data, size);
     const QByteArray cp = AnsiCodePage();
     const QByteArray q("?\0", 2);
     const QByteArray u16 = Convert("UTF-16LE", cp, data, size_t(size), q, 1);

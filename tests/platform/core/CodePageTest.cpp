@@ -30,4 +30,18 @@ TEST(CodePage, Utf8ReplacesBrokenSequences)
     EXPECT_TRUE(platform::FromAnsi(QByteArray()).isEmpty());
 }
 
+// ASCII text goes through the code page too where the code page does not read bytes as ASCII.
+TEST(CodePage, AsciiTextFollowsACodePageThatIsNotAscii)
+{
+    {
+        CodePageGuard cp("IBM037");
+        EXPECT_EQ(platform::ToAnsi(QStringLiteral("A1")), QByteArray("\xc1\xf1"));
+        EXPECT_EQ(platform::FromAnsi(QByteArray("\xc1\xf1")), QStringLiteral("A1"));
+        EXPECT_EQ(platform::FromAnsi(QByteArray("A")), QString(QChar(0x00a0)));
+    }
+    CodePageGuard cp("CP1250");
+    EXPECT_EQ(platform::ToAnsi(QStringLiteral("127.0.0.1")), QByteArray("127.0.0.1"));
+    EXPECT_EQ(platform::FromAnsi(QByteArray("127.0.0.1")), QStringLiteral("127.0.0.1"));
+}
+
 } // namespace
