@@ -93,9 +93,10 @@ protected:
     // Figures of the hosts, the history of their changes and the changes to tell.
     TWatch FWatch;
 
-private:
     // The pass hands one result to the figures and the history; worker thread.
-    void RecordResult(const TElement_Host &host, bool answered);
+    virtual void RecordResult(const TElement_Host &host, bool answered);
+
+private:
     QString RowToolTip(int row) const;
     // Failures in a row before a host counts as down, for the history and the notifications.
     void SetFailuresForDown(int n);

@@ -1,7 +1,9 @@
 // Probe pass through the real window (offscreen) against plain loops of the same echoes, in one
 // run, over several rounds. Prints each figure as min/median/max of its ratio to the floor: a
 // plain loop over one reused ICMP socket, send then wait for the reply, per address. Also prints
-// what a host that never answers costs over its time-out.
+// what a host that never answers costs over its time-out, what the program's additions (per-host
+// figures, history of changes) cost a steady pass, and the passes while another task keeps one CPU
+// busy.
 //
 // Runs as root only: it moves itself into a network namespace of its own with nothing but
 // loopback (the window loads its own configuration first, which may name other hosts), allows
@@ -20,7 +22,9 @@
 #include <netinet/ip_icmp.h>
 #include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,10 +106,67 @@ public:
         ListaElementow.UtworzZKonfig(Konfig);
         OdswiezListe();
     }
+    // The per-host figures and the history of changes, which the pass feeds from its worker.
+    void SetAdditions(bool on) { FAdditions = on; }
+
+protected:
+    void RecordResult(const TElement_Host &host, bool answered) override
+    {
+        if (FAdditions)
+            TMainForm::RecordResult(host, answered);
+    }
 
 private:
     QEventLoop FLoop;
+    bool FAdditions = true;
 };
+
+// A process that keeps one CPU busy until it is killed.
+class CpuHog {
+public:
+    explicit CpuHog(int cpu)
+    {
+        FPid = fork();
+        if (FPid != 0)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        sched_setaffinity(0, sizeof one, &one);
+        for (;;)
+            asm volatile("" ::: "memory");
+    }
+    ~CpuHog()
+    {
+        if (FPid <= 0)
+            return;
+        kill(FPid, SIGKILL);
+        waitpid(FPid, nullptr, 0);
+    }
+    CpuHog(const CpuHog &) = delete;
+    CpuHog &operator=(const CpuHog &) = delete;
+
+private:
+    pid_t FPid;
+};
+
+int UsableCpus()
+{
+    cpu_set_t set;
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
+}
+
+// The n-th usable CPU.
+int NthCpu(int n)
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set) && n-- == 0)
+            return cpu;
+    return 0;
+}
 
 // Ranges of 257 addresses from 127.0.0.1 on.
 void LoopbackRanges(int ranges)
@@ -188,6 +249,15 @@ Cost BareLoopSocketPerEcho(const std::vector<uint32_t> &hosts)
     });
 }
 
+// The system's load averages, to read beside the figures: a busy machine spreads them.
+std::string LoadAverage()
+{
+    std::ifstream f("/proc/loadavg");
+    std::string one, five, fifteen;
+    f >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
 struct Spread {
     double min, median, max;
 };
@@ -228,10 +298,11 @@ int main(int argc, char **argv)
     form.Reload();
     const std::vector<uint32_t> hosts = HostAddresses();
     const double n = double(hosts.size());
-    std::printf("%zu loopback addresses, %d rounds; ratios to the floor of the same round\n", hosts.size(), rounds);
+    std::printf("%zu loopback addresses, %d rounds; ratios to the floor of the same round; load %s\n", hosts.size(),
+                rounds, LoadAverage().c_str());
     std::printf("%-36s %6s %6s %6s\n", "", "min", "median", "max");
 
-    std::vector<double> perSocket, steady, first, steadyCpu, floorPerHost;
+    std::vector<double> perSocket, steady, first, steadyCpu, floorPerHost, steadyBare, busySteady, busyFirst;
     for (int r = 0; r < rounds; ++r) {
         const Cost floor = BareLoopOneSocket(hosts);
         perSocket.push_back(BareLoopSocketPerEcho(hosts).wall / floor.wall);
@@ -240,13 +311,28 @@ int main(int argc, char **argv)
         const Cost s = form.TimedPass();
         steady.push_back(s.wall / floor.wall);
         steadyCpu.push_back(s.cpu / floor.cpu);
+        form.SetAdditions(false);
+        steadyBare.push_back(form.TimedPass().wall / floor.wall);
+        form.SetAdditions(true);
         floorPerHost.push_back(floor.wall / n);
+        // Each CPU in turn.
+        const CpuHog hog(NthCpu(r % UsableCpus()));
+        form.Reload();
+        busyFirst.push_back(form.TimedPass().wall / floor.wall);
+        busySteady.push_back(form.TimedPass().wall / floor.wall);
     }
     Print("floor: one socket, send and wait", std::vector<double>(size_t(rounds), 1.0), "(reference)");
     Print("bare loop, a socket per echo", perSocket, "");
     Print("steady pass", steady, "(goal <= 2, stretch 1.5)");
     Print("steady pass, CPU time", steadyCpu, "(goal <= 2)");
     Print("first pass", first, "(goal <= 3)");
+    Print("steady pass, additions off", steadyBare, "");
+    std::vector<double> additions;
+    for (int r = 0; r < rounds; ++r)
+        additions.push_back(steady[size_t(r)] / steadyBare[size_t(r)]);
+    Print("  additions on against off", additions, "");
+    Print("steady pass, one CPU kept busy", busySteady, "");
+    Print("first pass, one CPU kept busy", busyFirst, "");
 
     // The first pass per host, against the floor's time per host.
     const double floorHost = SpreadOf(floorPerHost).median;
@@ -315,5 +401,6 @@ int main(int argc, char **argv)
     const Spread b = SpreadOf(bareSilent), p = SpreadOf(silent);
     std::printf("silent host, bare: time-out + ms    %6.2f %6.2f %6.2f\n", b.min, b.median, b.max);
     std::printf("silent host, pass: time-out + ms    %6.2f %6.2f %6.2f  (goal <= 5)\n", p.min, p.median, p.max);
+    std::printf("load at the end %s\n", LoadAverage().c_str());
     return 0;
 }
