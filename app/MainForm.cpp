@@ -12,6 +12,7 @@
 #include "platform/ui/MessageBox.h"
 #include "probe/Ping.h"
 #include "threading/ForceMainThread.h"
+#include "watch/ChangeNotifier.h"
 #include "watch/HistoryWindow.h"
 #include "watch/HostTooltip.h"
 #include "storage/StoredUserValue.h"
@@ -86,6 +87,7 @@ TMainForm::TMainForm(QWidget *parent) : TForm(parent)
         item->OnClick = [this, n](QObject *) { SetFailuresForDown(n); };
     }
     SetFailuresForDown(FWatch.FailuresForDown());
+    FNotifier = new TChangeNotifier(this);
     ShowInTray1 = PopupMenu1->Add(QStringLiteral("ShowInTray1"), QStringLiteral("Show in tray"));
     ShowInTray1->SetChecked(false);
     ShowInTray1->SetEnabled(TTrayIcon::Available());
@@ -367,6 +369,11 @@ void TMainForm::QBTH_PingTerminate(QObject *)
     // A pass started since this one ended may use the elements retired during it.
     if (!QBTH_Ping->Running())
         FRetired.clear();
+    // The changes of the pass, in one notification; taken also when off, so that turning it on
+    // later does not tell old news.
+    const auto told = FWatch.TakeTold();
+    if (NotifyOnChanges1->Checked())
+        FNotifier->Notify(told);
 }
 
 void TMainForm::CzytajKonfig()

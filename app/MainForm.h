@@ -105,6 +105,7 @@ private:
     // The host element a row shows; null for captions, blank rows and no row.
     const TElement_Host *HostOfRow(int row) const;
     class THistoryWindow *FHistoryWindow = nullptr;
+    class TChangeNotifier *FNotifier = nullptr;
     TTrayIcon *FTrayIcon = nullptr;
     void ShowInTray1Click(QObject *Sender);
     void SetShowInTray(bool shown);
