@@ -8,6 +8,10 @@ export XDG_RUNTIME_DIR="$dir/runtime" QT_QPA_PLATFORM=xcb
 if [ -n "${ASAN_OPTIONS:-}" ]; then
   export ASAN_OPTIONS="${ASAN_OPTIONS//strict_string_checks=1/strict_string_checks=0}"
 fi
+# The server listens only on its abstract socket, which belongs to the caller's network namespace:
+# nothing of it lies in the shared /tmp/.X11-unix, so servers of runs at once never meet, whatever
+# display number each picks. A server that resets when its last client goes can lose the signal
+# that ends it, and refuses connections while it resets: it never resets.
 exec 3>"$dir/display"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 >"$dir/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -nolisten tcp -nolisten unix -noreset -screen 0 1024x768x24 >"$dir/xvfb.log" 2>&1 &
 xvfb=$!

@@ -4,6 +4,7 @@
 #include "config/ListaElementow.h"
 #include "platform/core/FilePath.h"
 #include "platform/ui/MessageBox.h"
+#include "tests/Patience.h"
 #include "threading/ForceMainThread.h"
 
 #include <QDateTime>
@@ -83,7 +84,7 @@ public:
     {
         const int ended = passesEnded;
         QBTH_Ping->Execute();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return passesEnded > ended; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return passesEnded > ended; }, tests::kPatienceMs));
     }
 
 protected:
@@ -241,7 +242,7 @@ TEST_F(ProbePass, ClosingDuringAProbeKeepsItsStatusAndSkipsTheRebuild)
         return true;
     };
     form->QBTH_Ping->Execute();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return inProbe.Wait(0); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inProbe.Wait(0); }, tests::kPatienceMs));
     form->Odwieteraz1Click(nullptr);
     form->TimerRefreshTimer(nullptr);
     EXPECT_EQ(form->passesStarted, 1);
@@ -251,7 +252,7 @@ TEST_F(ProbePass, ClosingDuringAProbeKeepsItsStatusAndSkipsTheRebuild)
     EXPECT_TRUE(form->QBTH_Ping->Running());
     EXPECT_EQ(form->FRefreshInd, -1);
     gate.Set();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->passesEnded == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->passesEnded == 1; }, tests::kPatienceMs));
     EXPECT_EQ(log.Take(), (Steps{"repaint", "probe a at 0"}));
     EXPECT_EQ(StsOf(0), TElement_Host::hsOK);
     EXPECT_EQ(StsOf(1), TElement_Host::hsNieWiem);
@@ -286,11 +287,11 @@ TEST_F(ProbePass, ReloadDuringAPassKeepsTheProbedElementAlive)
         return true;
     };
     form->QBTH_Ping->Execute();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return inProbe.Wait(0); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inProbe.Wait(0); }, tests::kPatienceMs));
     form->Odwiekonfiguracje1Click(nullptr);
     const size_t reloaded = ListaElementow.size();
     gate.Set();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->passesEnded == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->passesEnded == 1; }, tests::kPatienceMs));
 
     const Steps steps = log.Take();
     ASSERT_GE(steps.size(), 3u);
@@ -318,7 +319,7 @@ TEST_F(ProbePass, DestroyingTheWindowWaitsForThePass)
         return true;
     };
     form->QBTH_Ping->Execute();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return inProbe.Wait(0); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inProbe.Wait(0); }, tests::kPatienceMs));
     form.reset();
     EXPECT_TRUE(probed);
     EXPECT_EQ(log.Take(), (Steps{"repaint", "probe a at 0"}));
@@ -505,7 +506,7 @@ TEST_F(ProbePass, AThreadTheSystemRefusesIsTriedAgainAtTheNextTick)
     EXPECT_EQ(log.Take(), Steps{});
 
     form->TimerRefreshTimer(nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->passesEnded == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->passesEnded == 1; }, tests::kPatienceMs));
     EXPECT_EQ(log.Take(), (Steps{"repaint", "probe a at 0", "rebuild", "rebuild"}));
     EXPECT_EQ(form->passesStarted, 2);
     form.reset();

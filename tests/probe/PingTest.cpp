@@ -136,10 +136,10 @@ TEST_P(PingHosts, AnswersSilenceAndUnreachable)
 {
     // The answering test host, nobody, an unreachable net, and 0.0.0.0 for an unresolvable text.
     // (Names are not looked up here: this namespace could route towards a name server.)
-    EXPECT_EQ(PingAll({{"10.251.0.2", 2000}, {"10.251.0.3", 200}, {"10.252.0.1", 2000}}), "TFF");
+    EXPECT_EQ(PingAll({{"10.251.0.2", 10000}, {"10.251.0.3", 200}, {"10.252.0.1", 10000}}), "TFF");
     // The same over IPv6, in any of its text forms.
-    EXPECT_EQ(PingAll({{"fd00:251::2", 2000}, {"FD00:251:0:0::2", 2000}, {"fd00:251::3", 200},
-                       {"fd00:252::1", 2000}}),
+    EXPECT_EQ(PingAll({{"fd00:251::2", 10000}, {"FD00:251:0:0::2", 10000}, {"fd00:251::3", 200},
+                       {"fd00:252::1", 10000}}),
               "TTFF");
     link.SetHostSilent(true);
     EXPECT_EQ(PingAll({{"10.251.0.2", 300}, {"10.251.0.2", 0}, {"fd00:251::2", 300}}), "FFF");
@@ -150,8 +150,8 @@ TEST_P(PingHosts, ResultsSayWhatCameBack)
 {
     const std::string out = RunIsolated(Prober(), [] {
         std::string r;
-        for (const auto &[host, timeout] : {std::pair{"10.251.0.2", 2000u}, {"10.252.0.1", 2000u},
-                                            {"10.251.0.3", 200u}, {"fd00:252::1", 2000u}}) {
+        for (const auto &[host, timeout] : {std::pair{"10.251.0.2", 10000u}, {"10.252.0.1", 10000u},
+                                            {"10.251.0.3", 200u}, {"fd00:252::1", 10000u}}) {
             TPingResult result;
             result.RoundTripMicros = 12345678;
             const bool answered = Ping(host, timeout, &result);

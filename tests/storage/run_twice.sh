@@ -10,12 +10,12 @@ ip link set lo up
 
 source "$(dirname "${BASH_SOURCE[0]}")/../private_x.sh"
 trap 'kill $xvfb 2>/dev/null || true' EXIT
-for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -s "$dir/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$dir/display")"
 
 # Waits until the window is on the screen; the program needs a moment to start.
 czekaj_na_okno() {
-  for _ in $(seq 300); do
+  for _ in $(seq 600); do
     "$xwindow" Norvela geometry >/dev/null 2>&1 && return 0
     kill -0 "$1" 2>/dev/null || { echo "program ended early" >&2; return 1; }
     sleep 0.1

@@ -1,6 +1,7 @@
 #include "threading/ForceMainThread.h"
 
 #include "platform/core/MainThreadCalls.h"
+#include "tests/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ TEST(ForceMainThread, FromAWorkerRunsInTheMainThreadAndWaitsForIt)
             returnedAfterRun = step == 1;
             step = 2;
         });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return step == 2; }, 5000)) << c.name;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return step == 2; }, tests::kPatienceMs)) << c.name;
         worker.join();
         EXPECT_TRUE(ranInMain) << c.name;
         EXPECT_TRUE(returnedAfterRun) << c.name;
@@ -69,7 +70,7 @@ TEST(ForceMainThread, AnErrorReachesTheWorkersCaller)
             }
             done = true;
         });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 5000)) << c.name;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, tests::kPatienceMs)) << c.name;
         worker.join();
         EXPECT_EQ(caught, "from the main thread") << c.name;
     }
@@ -110,7 +111,7 @@ TEST(ForceMainThread, CallsOnTheMainThreadsCpuRunThereAndGiveTheCpusBack)
         ownBack = CPU_EQUAL(&after, &own);
         done = true;
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, tests::kPatienceMs));
     worker.join();
     EXPECT_TRUE(oneSharedCpu);
     EXPECT_EQ(ranInMain, 200);

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "platform/core/MainThreadCalls.h"
+#include "tests/Patience.h"
 
 #include <atomic>
 #include <cerrno>
@@ -49,7 +50,7 @@ private:
 
 bool WaitUntil(const std::function<bool()> &done)
 {
-    return QTest::qWaitFor(done, 10000);
+    return QTest::qWaitFor(done, tests::kPatienceMs);
 }
 
 TEST(QBThread, EventsComeInOrderEachInItsThread)

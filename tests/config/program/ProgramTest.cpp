@@ -2,6 +2,7 @@
 // configuration file there. Qt's offscreen platform: nobody can click, so a message box is
 // answered at once and logged on stderr.
 #include "qbXML/qbXML.h"
+#include "tests/Patience.h"
 #include "tests/ProgramSandbox.h"
 #include "tests/Utf16.h"
 
@@ -19,8 +20,7 @@
 
 namespace {
 
-// A safety net for waits on the program, never a measure of speed.
-constexpr int kPatienceMs = 120000;
+using tests::kPatienceMs;
 
 QByteArray CzytajPlik(const QString &name)
 {

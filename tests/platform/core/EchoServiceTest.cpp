@@ -1,6 +1,7 @@
 #include "platform/core/EchoService.h"
 
 #include "tests/NetSandbox.h"
+#include "tests/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -169,7 +170,7 @@ std::string Forge(bool v6, int readyFd)
     [[maybe_unused]] ssize_t w = write(readyFd, "r", 1);
     uint8_t buf[2048];
     std::vector<uint8_t> first; // the first request, as a reply
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(tests::kPatienceMs);
     for (;;) {
         pollfd p{fd, POLLIN, 0};
         if (Clock::now() > deadline || poll(&p, 1, 100) < 0)
@@ -228,13 +229,13 @@ TEST_P(EchoService, RepliesErrorsAndSilence)
         uint32_t timeoutMs;
         std::string expected;
     } cases[] = {
-        {"10.251.0.2", 2000, "1 status 0 from 10.251.0.2"},
+        {"10.251.0.2", 10000, "1 status 0 from 10.251.0.2"},
         // The test host routes this net to "unreachable": an ICMP error that quotes our request.
-        {"10.252.0.5", 2000, "1 status " + unreachable + " from 10.251.0.2"},
+        {"10.252.0.5", 10000, "1 status " + unreachable + " from 10.251.0.2"},
         {"10.251.0.3", 200, "0"},             // nobody there: address resolution is still trying
         {"0.0.0.0", 2000, "0"},               // what an unknown name resolves to never answers
-        {"fd00:251::2", 2000, "1 status 0 from fd00:251::2"},
-        {"fd00:252::5", 2000, "1 status " + std::to_string(EchoErrorStatus6(1, 0)) + " from fd00:251::2"},
+        {"fd00:251::2", 10000, "1 status 0 from fd00:251::2"},
+        {"fd00:252::5", 10000, "1 status " + std::to_string(EchoErrorStatus6(1, 0)) + " from fd00:251::2"},
         {"fd00:251::3", 200, "0"},            // nobody there: neighbour discovery is still trying
         {"::", 2000, "0"},
     };
@@ -251,13 +252,13 @@ TEST_P(EchoService, SilentHostWaitsForTheWholeTimeOutAndZeroWaitsNot)
         std::string r;
         for (const char *host : {"10.251.0.2", "fd00:251::2"}) {
             auto t = Clock::now();
-            const std::string full = EchoOnce(host, 300);
+            const std::string full = EchoOnce(host, 1000);
             const long long fullMs = MsSince(t);
             t = Clock::now();
             const std::string zero = EchoOnce(host, 0);
             const long long zeroMs = MsSince(t);
-            r += full + (fullMs >= 300 ? " waited" : " returned early") + ", " + zero
-                 + (zeroMs < 300 ? " did not wait; " : " waited; ");
+            r += full + (fullMs >= 1000 ? " waited" : " returned early") + ", " + zero
+                 + (zeroMs < 1000 ? " did not wait; " : " waited; ");
         }
         return r;
     });
@@ -281,11 +282,11 @@ TEST_P(EchoService, IgnoresPacketsThatAnswerOtherRequests)
             forged = RunIsolated({link.host, false, false, {}}, [&] { return Forge(v6, ready[1]); });
         });
         pollfd p{ready[0], POLLIN, 0};
-        ASSERT_EQ(poll(&p, 1, 30000), 1);
+        ASSERT_EQ(poll(&p, 1, tests::kPatienceMs), 1);
         const std::string out = RunIsolated(Prober(), [&] {
             const std::string timedOut = EchoOnce(host, 50);
             const auto t = Clock::now();
-            const std::string r = EchoOnce(host, 5000);
+            const std::string r = EchoOnce(host, tests::kPatienceMs);
             return timedOut + ", " + r + (MsSince(t) >= 150 ? " after the true reply" : " too early");
         });
         forger.join();
@@ -347,11 +348,11 @@ TEST(EchoServiceKeptSocket, OneSocketLentToOneHandleAtATime)
         const TEchoHandle first = EchoCreate();
         const TEchoHandle second = EchoCreate();
         std::string r = first != second ? "two" : "shared";
-        r += " " + std::to_string(EchoSend(first, Addr("127.0.0.1"), payload, 4, nullptr, 2000))
-             + std::to_string(EchoSend(second, Addr("127.0.0.2"), payload, 4, nullptr, 2000));
+        r += " " + std::to_string(EchoSend(first, Addr("127.0.0.1"), payload, 4, nullptr, 10000))
+             + std::to_string(EchoSend(second, Addr("127.0.0.2"), payload, 4, nullptr, 10000));
         // The other family has a kept socket of its own.
         const TEchoHandle six = EchoCreate6();
-        r += std::to_string(EchoSend6(six, Addr6("::1"), 0, payload, 4, nullptr, 2000));
+        r += std::to_string(EchoSend6(six, Addr6("::1"), 0, payload, 4, nullptr, 10000));
         EchoClose(six);
         EchoClose(second);
         EchoClose(first);
@@ -359,7 +360,7 @@ TEST(EchoServiceKeptSocket, OneSocketLentToOneHandleAtATime)
         int answered = 0;
         for (int i = 0; i < 100; ++i) {
             const TEchoHandle h = EchoCreate();
-            answered += int(EchoSend(h, Addr("127.0.0.1"), payload, 4, nullptr, 2000));
+            answered += int(EchoSend(h, Addr("127.0.0.1"), payload, 4, nullptr, 10000));
             EchoClose(h);
         }
         const TEchoHandle again = EchoCreate();

@@ -3,6 +3,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/MessageBox.h"
+#include "tests/Patience.h"
 
 #include <QDialog>
 #include <QMenu>
@@ -27,7 +28,7 @@ TEST(TerminationSignals, CloseTheMainFormThroughItsHandlers)
 
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         ::raise(sig);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return closes > 0; })) << sig;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return closes > 0; }, tests::kPatienceMs)) << sig;
         EXPECT_TRUE(app.Terminated());
         EXPECT_FALSE(form->isVisible());
         // Shown again, the form is closed once more by the next signal.

@@ -1,5 +1,6 @@
 // Closing the real program while its probe waits for a host that never answers, with the longest
 // time-out there is: the wait ends at once and the program ends cleanly.
+#include "tests/Patience.h"
 #include "tests/ProgramSandbox.h"
 
 #include <QDir>
@@ -15,8 +16,7 @@
 
 namespace {
 
-// A safety net for waits on the program, never a measure of speed.
-constexpr int kPatienceMs = 120000;
+using tests::kPatienceMs;
 
 // The program's echo requests so far, from the counters of the network it runs in.
 long EchoRequestsSent(qint64 pid)
@@ -79,8 +79,9 @@ TEST(ClosingDuringAProbe, EndsTheWaitAndTheProgramAtOnce)
     closing.start();
     process.terminate(); // closes the window as a session logout would
     ASSERT_TRUE(process.waitForFinished(kPatienceMs)) << "closing waited for the probe's time-out";
-    // Typically a few tens of milliseconds; the bound only has to tell "at once" from "never".
-    EXPECT_LT(closing.elapsed(), 10000);
+    // Typically a few tens of milliseconds; the bound only has to tell "at once" from the probe's
+    // time-out of 49 days.
+    EXPECT_LT(closing.elapsed(), kPatienceMs / 2);
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("norvela.xml")))) << "the settings were not written";
