@@ -11,7 +11,7 @@ constexpr int kPanelWidth = 209; // the width of the window's content lines
 }
 
 TQBMarvoAboutDialog::TQBMarvoAboutDialog(QObject *AOwner)
-    : QObject(AOwner), FKodTrybuSpecjalnego(QStringLiteral(NORVELA_ACCESS_CODE))
+    : QObject(AOwner), FSpecialModeCode(QStringLiteral(NORVELA_ACCESS_CODE))
 {
     // Without version information the record stays empty and the window shows just "v".
     PodajWersjePliku(QCoreApplication::applicationFilePath(), FWersjaPliku);

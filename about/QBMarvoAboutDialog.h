@@ -17,7 +17,7 @@ class TQBMarvoAboutDialog : public QObject {
     Q_PROPERTY(QString NazwaProgramu READ NazwaProgramu WRITE SetNazwaProgramu)
     Q_PROPERTY(bool ZamknijOknoPoZmianieTrybu READ ZamknijOknoPoZmianieTrybu WRITE SetZamknijOknoPoZmianieTrybu)
     Q_PROPERTY(QWidget *PanelUser READ PanelUser WRITE SetPanelUser)
-    Q_PROPERTY(QString KodTrybuSpecjalnego READ KodTrybuSpecjalnego WRITE SetKodTrybuSpecjalnego)
+    Q_PROPERTY(QString SpecialModeCode READ SpecialModeCode WRITE SetSpecialModeCode)
 public:
     using TOnEnterPass = std::function<void(QObject *Sender, const QString &pass)>;
     using TOnZmianaTrybu = std::function<void(QObject *Sender, bool TrybSpecjalny, bool &ZamknijOkno)>;
@@ -35,8 +35,8 @@ public:
     const TWersjaPliku &WersjaPliku() const { return FWersjaPliku; }
     // The code that toggles the special mode, compared after upper-casing. Its default is a
     // setting of the build, not a text of the source.
-    QString KodTrybuSpecjalnego() const { return FKodTrybuSpecjalnego; }
-    void SetKodTrybuSpecjalnego(const QString &value) { FKodTrybuSpecjalnego = value; }
+    QString SpecialModeCode() const { return FSpecialModeCode; }
+    void SetSpecialModeCode(const QString &value) { FSpecialModeCode = value; }
 
     // A panel of the application shown at the bottom of the window, 209 pixels wide; not owned.
     QWidget *PanelUser() const { return FPanelUser; }
@@ -55,7 +55,7 @@ private:
     friend class TMarvoAboutForm;
 
     QString FNazwaProgramu;
-    QString FKodTrybuSpecjalnego;
+    QString FSpecialModeCode;
     bool FTrybSpecjalny = false;
     bool FZamknijOknoPoZmianieTrybu = false;
     QPointer<TMarvoAboutForm> FForma;

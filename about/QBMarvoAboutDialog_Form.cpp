@@ -126,10 +126,10 @@ TMarvoAboutForm::TMarvoAboutForm(QWidget *parent) : TForm(parent)
     QBKody1->SetKodKlawiszaStop(13);
     QBKody1->OnEnterPass = [this](QObject *s, const QString &pass) { QBKody1EnterPass(s, pass); };
 
-    DopasujRozmiar();
+    FitSize();
 }
 
-void TMarvoAboutForm::DopasujRozmiar()
+void TMarvoAboutForm::FitSize()
 {
     // The window sizes itself to Panel1 plus its border, and stays on the screen's centre.
     const QSize size(Panel1->width() + 2 * kBorder, Panel1->height() + 2 * kBorder);
@@ -158,7 +158,7 @@ void TMarvoAboutForm::Ustaw(TQBMarvoAboutDialog *AAboutDlg)
     // Shrink the name one point at a time until it fits the label (down to a floor).
     QFont font = LabelNazwa->font();
     int points = 16;
-    while (points > kNajmniejszyRozmiarNazwy
+    while (points > kSmallestNameSize
            && QFontMetrics(font).horizontalAdvance(LabelNazwa->text()) > LabelNazwa->width()) {
         --points;
         font.setPixelSize(PointsToPixels(points));
@@ -175,18 +175,18 @@ void TMarvoAboutForm::Ustaw(TQBMarvoAboutDialog *AAboutDlg)
         panel->move(4, ShapePU->y() + 8);
         panel->show();
     }
-    DopasujRozmiar();
+    FitSize();
 }
 
 TMarvoAboutForm::~TMarvoAboutForm()
 {
     // However the window ends, the application's panel must not go down with it.
-    OddajPanel();
+    ReleasePanel();
 }
 
-void TMarvoAboutForm::FormClose(QObject *, platform::TCloseAction &) { OddajPanel(); }
+void TMarvoAboutForm::FormClose(QObject *, platform::TCloseAction &) { ReleasePanel(); }
 
-void TMarvoAboutForm::OddajPanel()
+void TMarvoAboutForm::ReleasePanel()
 {
     if (FUserPanel && FUserPanel->parentWidget() == Panel1) {
         FUserPanel->hide();
@@ -221,7 +221,7 @@ void TMarvoAboutForm::QBKody1EnterPass(QObject *, const QString &pass)
     if (dlg->OnEnterPass)
         dlg->OnEnterPass(dlg, pass);
     // An empty code is no code: Enter alone must not toggle the mode.
-    if (!dlg || dlg->KodTrybuSpecjalnego().isEmpty() || pass.toUpper() != dlg->KodTrybuSpecjalnego().toUpper())
+    if (!dlg || dlg->SpecialModeCode().isEmpty() || pass.toUpper() != dlg->SpecialModeCode().toUpper())
         return;
     bool zamknijOkno = dlg->ZamknijOknoPoZmianieTrybu();
     dlg->SetTrybSpecjalny(!dlg->TrybSpecjalny());

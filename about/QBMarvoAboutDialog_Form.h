@@ -27,7 +27,7 @@ class TMarvoAboutForm : public platform::TForm {
     Q_OBJECT
 public:
     // Smallest point size the name is shrunk to; a name that does not fit even then is cut.
-    static constexpr int kNajmniejszyRozmiarNazwy = 6;
+    static constexpr int kSmallestNameSize = 6;
 
     explicit TMarvoAboutForm(QWidget *parent = nullptr);
     ~TMarvoAboutForm() override;
@@ -57,9 +57,9 @@ private:
     void Label18Click(QObject *Sender);
     void Label19Click(QObject *Sender);
     void QBKody1EnterPass(QObject *Sender, const QString &pass);
-    void DopasujRozmiar();
+    void FitSize();
     // Gives the user panel back to its old parent, hidden.
-    void OddajPanel();
+    void ReleasePanel();
 
     QPointer<TQBMarvoAboutDialog> FAboutDlg;
     QPointer<QWidget> FUserPanel; // while it is shown here

@@ -46,7 +46,7 @@ QString TKonfig::PodajNazwePliku()
     return platform::ProgramFileName(QStringLiteral(".cfg"));
 }
 
-void TKonfig::DodajPrzykladoweWpisy()
+void TKonfig::AddExampleEntries()
 {
     Hosts().push_back(std::make_unique<TKonfigHost_Host>(QStringLiteral("www.example.com"), QStringLiteral("example")));
     Hosts().push_back(std::make_unique<TKonfigHost_Host>(QStringLiteral("192.168.1.1"), QStringLiteral("router")));

@@ -26,13 +26,13 @@ public:
 
     // The longest period the refresh timer can hold (its milliseconds are an int).
     static constexpr quint32 RefreshMax = 2147483;
-    static constexpr quint32 RefreshPrzyklad = 60;
-    static constexpr quint32 TimeOutPrzyklad = 1000;
+    static constexpr quint32 ExampleRefresh = 60;
+    static constexpr quint32 ExampleTimeOut = 1000;
 
     // Atomic because a probe pass reads TimeOut in its worker thread while the main thread may
     // reload the configuration.
-    std::atomic<quint32> Refresh{RefreshPrzyklad};   // seconds between probe passes; 0 keeps the timer period
-    std::atomic<quint32> TimeOut{TimeOutPrzyklad};   // milliseconds to wait for each echo reply
+    std::atomic<quint32> Refresh{ExampleRefresh};   // seconds between probe passes; 0 keeps the timer period
+    std::atomic<quint32> TimeOut{ExampleTimeOut};   // milliseconds to wait for each echo reply
 };
 
 // One entry of the host list; the kind of an entry is its class.
@@ -156,7 +156,7 @@ public:
 
 private:
     // Appends the example entries used when there is no configuration file.
-    void DodajPrzykladoweWpisy();
+    void AddExampleEntries();
 
     std::unique_ptr<TKonfigParams> FParams;
     std::unique_ptr<TKonfigHosts> FHosts;

@@ -27,7 +27,7 @@ void SetAttrText(TqbXMLNode *nM, const QString &name, const QString &value)
 
 // A missing element gives 0; a text that is no whole number from 0 to max gives the example's
 // value and a line for the user.
-quint32 CzytajParametr(TqbXMLNode *nM, const QString &name, quint32 max, quint32 przyklad, QStringList &uwagi)
+quint32 ReadParam(TqbXMLNode *nM, const QString &name, quint32 max, quint32 przyklad, QStringList &uwagi)
 {
     TqbXMLNode *n = nM->NodeByName(name, false);
     if (!n)
@@ -44,7 +44,7 @@ quint32 CzytajParametr(TqbXMLNode *nM, const QString &name, quint32 max, quint32
 
 // Where a load that failed stopped: what was read stays, so the last node at each level leads to
 // the last element read. Written as a path, /Norvela_Config[1]/Hosts[1]/host[3].
-QString GdziePrzerwany(const TqbXML &xml)
+QString WhereCutShort(const TqbXML &xml)
 {
     QStringList kroki;
     for (const TqbXMLNode *n = xml.MainNode(); n->Count() > 0;) {
@@ -71,8 +71,8 @@ QString GdziePrzerwany(const TqbXML &xml)
 QStringList TKonfigParams::CzytajZXML(TqbXMLNode *nM)
 {
     QStringList uwagi;
-    Refresh = CzytajParametr(nM, QStringLiteral("Refresh"), RefreshMax, RefreshPrzyklad, uwagi);
-    TimeOut = CzytajParametr(nM, QStringLiteral("TimeOut"), std::numeric_limits<quint32>::max(), TimeOutPrzyklad, uwagi);
+    Refresh = ReadParam(nM, QStringLiteral("Refresh"), RefreshMax, ExampleRefresh, uwagi);
+    TimeOut = ReadParam(nM, QStringLiteral("TimeOut"), std::numeric_limits<quint32>::max(), ExampleTimeOut, uwagi);
     return uwagi;
 }
 
@@ -120,11 +120,11 @@ void TKonfigHost_IPRange::ZapiszDoXML(TqbXMLNode *nM) const
 
 void TKonfigHosts::CzytajZXML(TqbXMLNode *nM)
 {
-    struct Rodzaj {
+    struct EntryKind {
         QString XMLID;
         std::unique_ptr<TKonfigHost> (*Utworz)();
     };
-    const Rodzaj rodzaje[] = {
+    const EntryKind entryKinds[] = {
         {UpperCaseAscii(TKonfigHost_Text::ClassXMLID()), [] { return std::unique_ptr<TKonfigHost>(new TKonfigHost_Text); }},
         {UpperCaseAscii(TKonfigHost_Host::ClassXMLID()), [] { return std::unique_ptr<TKonfigHost>(new TKonfigHost_Host); }},
         {UpperCaseAscii(TKonfigHost_IPRange::ClassXMLID()), [] { return std::unique_ptr<TKonfigHost>(new TKonfigHost_IPRange); }},
@@ -133,7 +133,7 @@ void TKonfigHosts::CzytajZXML(TqbXMLNode *nM)
     for (int i = 0; i < nM->Count(); ++i) {
         TqbXMLNode *child = nM->NodeByIndex(i);
         const QString name = UpperCaseAscii(child->Name());
-        for (const Rodzaj &r : rodzaje) {
+        for (const EntryKind &r : entryKinds) {
             if (name == r.XMLID) {
                 auto entry = r.Utworz();
                 entry->CzytajZXML(child);
@@ -209,7 +209,7 @@ void TKonfig::CzytajZPliku(const QString &FileName)
         QString blad;
         try {
             if (!xml.LoadFromFile(FileName))
-                blad = info.size() == 0 ? QStringLiteral("the file is empty") : GdziePrzerwany(xml);
+                blad = info.size() == 0 ? QStringLiteral("the file is empty") : WhereCutShort(xml);
             else if (!xml.NodeByName(QStringLiteral("Norvela_Config"), false))
                 blad = QStringLiteral("it has no Norvela_Config element");
         } catch (const platform::EReadError &e) {
@@ -229,7 +229,7 @@ void TKonfig::CzytajZPliku(const QString &FileName)
     // over it could block (a pipe) or fail later with a less telling text.
     if (info.exists() && !info.isDir())
         throw platform::EFOpenError(QStringLiteral("Cannot open file \"%1\". Not a regular file").arg(FileName));
-    DodajPrzykladoweWpisy();
+    AddExampleEntries();
     ZapiszDoXML(xml.Nodes(QStringLiteral("Norvela_Config")));
     QBuffer tekst;
     tekst.open(QIODevice::WriteOnly);

@@ -7,7 +7,7 @@ namespace {
 
 // Appends one host element per address of "first-last"; nothing when the text is not a valid,
 // ascending range. At most 257 addresses, as the loop below has always given.
-void RozwinZakres(const QString &range, TListaElementow &lista)
+void ExpandRange(const QString &range, TListaElementow &lista)
 {
     QString text = range;
     text.remove(u' ');
@@ -73,7 +73,7 @@ void TListaElementow::UtworzZKonfig(const TKonfig &k)
         else if (auto *h = dynamic_cast<const TKonfigHost_Host *>(entry.get()))
             push_back(std::make_unique<TElement_Host>(h->Host, h->Nazwa));
         else if (auto *r = dynamic_cast<const TKonfigHost_IPRange *>(entry.get()))
-            RozwinZakres(r->Range, *this);
+            ExpandRange(r->Range, *this);
     }
     // A name on the host entry itself wins over the name table.
     for (const auto &element : *this)

@@ -30,7 +30,7 @@ bool TQBDataStorageXml::UstawTypDanych(void *Plik, TTypDanychZap Typ)
     return true;
 }
 
-TqbXMLNode *TQBDataStorageXml::WezelWartosci(const TPlik &plik, const QString &Nazwa, bool Utworz)
+TqbXMLNode *TQBDataStorageXml::ValueNode(const TPlik &plik, const QString &Nazwa, bool Utworz)
 {
     if (!plik.nBiez)
         return nullptr;
@@ -48,13 +48,13 @@ TqbXMLNode *TQBDataStorageXml::WezelWartosci(const TPlik &plik, const QString &N
 
 void TQBDataStorageXml::ZapiszWartosc(void *Plik, const QString &Nazwa, const QString &Wartosc)
 {
-    if (TqbXMLNode *w = WezelWartosci(*static_cast<TPlik *>(Plik), Nazwa, true))
+    if (TqbXMLNode *w = ValueNode(*static_cast<TPlik *>(Plik), Nazwa, true))
         w->SetValue(Wartosc);
 }
 
 bool TQBDataStorageXml::CzytajWartosc(void *Plik, const QString &Nazwa, QString &Wartosc)
 {
-    TqbXMLNode *w = WezelWartosci(*static_cast<TPlik *>(Plik), Nazwa, false);
+    TqbXMLNode *w = ValueNode(*static_cast<TPlik *>(Plik), Nazwa, false);
     if (!w)
         return false;
     Wartosc = w->Value();

@@ -16,7 +16,7 @@ TQBStorage::TQBStorage(QObject *AOwner)
 {
     SetAutoSekcja(true);
     // The form's handlers that were there first stay in the chain; ours run before them.
-    if (platform::TForm *f = Forma()) {
+    if (platform::TForm *f = OwnerForm()) {
         FHookedForm = f;
         FSaveFormShow = f->OnShow;
         FSaveFormCloseQuery = f->OnCloseQuery;
@@ -29,7 +29,7 @@ TQBStorage::~TQBStorage()
 {
     // While the form itself is being torn down (it deletes its children last) it is no longer a
     // form and its handlers are gone: there is nothing to put back then.
-    if (FHookedForm && Forma() == FHookedForm) {
+    if (FHookedForm && OwnerForm() == FHookedForm) {
         FHookedForm->OnShow = FSaveFormShow;
         FHookedForm->OnCloseQuery = FSaveFormCloseQuery;
     }
@@ -37,7 +37,7 @@ TQBStorage::~TQBStorage()
     FSaveFormCloseQuery = nullptr;
 }
 
-platform::TForm *TQBStorage::Forma() const
+platform::TForm *TQBStorage::OwnerForm() const
 {
     return qobject_cast<platform::TForm *>(parent());
 }
@@ -62,7 +62,7 @@ void TQBStorage::SetSekcja(const QString &Value)
         FSekcja = Value;
 }
 
-void TQBStorage::OdswiezNazwy()
+void TQBStorage::RefreshNames()
 {
     UstalNazwePliku();
     if (FAutoSekcja)
@@ -113,11 +113,11 @@ void TQBStorage::DodajZmienna(const QString &Nazwa, void *Data, int Size, TUserI
 
 namespace {
 // Ends a pass when it is left, also by an error, so that the handle is always released.
-class ZamykaczPliku
+class FileCloser
 {
 public:
-    ZamykaczPliku(std::function<void()> zamknij) : FZamknij(std::move(zamknij)) {}
-    ~ZamykaczPliku() { FZamknij(); }
+    FileCloser(std::function<void()> zamknij) : FZamknij(std::move(zamknij)) {}
+    ~FileCloser() { FZamknij(); }
 private:
     std::function<void()> FZamknij;
 };
@@ -127,17 +127,17 @@ void TQBStorage::CzytajWszystko(TSaveReadItemSet ARead)
 {
     if (BeforeCzytajWsz)
         BeforeCzytajWsz(this);
-    OdswiezNazwy();
+    RefreshNames();
     void *Plik = nullptr;
     if (OtworzPlik(FNazwaPliku, Plik, false)) {
-        ZamykaczPliku zamykacz([&] { ZamknijPlik(Plik, false); });
+        FileCloser fileCloser([&] { ZamknijPlik(Plik, false); });
         if (ARead.testFlag(sriKomponenty)) {
-            CzytajPozycjeFormy(Plik);
+            ReadFormPosition(Plik);
             if (UstawTypDanych(Plik, tzKomponenty))
-                CzytajWlasciwosci(Plik);
+                ReadProperties(Plik);
         }
         if (ARead.testFlag(sriZmienne))
-            CzytajZmienneUzytkownika(Plik);
+            ReadUserVariables(Plik);
     }
     if (!FZachowajSkaleFormy && FDoAlwaysOnZmianaSkali && AfterZmianaSkali)
         AfterZmianaSkali(this);
@@ -149,24 +149,24 @@ void TQBStorage::ZapiszWszystko(TSaveReadItemSet ASave)
 {
     if (BeforeZapiszWsz)
         BeforeZapiszWsz(this);
-    OdswiezNazwy();
+    RefreshNames();
     void *Plik = nullptr;
     if (OtworzPlik(FNazwaPliku, Plik, true)) {
-        ZamykaczPliku zamykacz([&] { ZamknijPlik(Plik, true); });
+        FileCloser fileCloser([&] { ZamknijPlik(Plik, true); });
         if (ASave.testFlag(sriZmienne))
-            ZapiszZmienneUzytkownika(Plik);
+            WriteUserVariables(Plik);
         if (ASave.testFlag(sriKomponenty)) {
             if (FZachowajPozFormy || FZachowajSizeFormy || FZachowajSkaleFormy)
-                ZapiszPozycjeFormy(Plik);
+                WriteFormPosition(Plik);
             if (UstawTypDanych(Plik, tzKomponenty))
-                ZapiszWlasciwosci(Plik);
+                WriteProperties(Plik);
         }
     }
     if (AfterZapiszWsz)
         AfterZapiszWsz(this);
 }
 
-int TQBStorage::CzytajLiczbe(void *Plik, const QString &Nazwa, int Biezaca)
+int TQBStorage::ReadNumber(void *Plik, const QString &Nazwa, int Biezaca)
 {
     QString tekst;
     if (!CzytajWartosc(Plik, Nazwa, tekst))
@@ -176,9 +176,9 @@ int TQBStorage::CzytajLiczbe(void *Plik, const QString &Nazwa, int Biezaca)
     return ok ? wartosc : Biezaca;
 }
 
-void TQBStorage::ZapiszPozycjeFormy(void *Plik)
+void TQBStorage::WriteFormPosition(void *Plik)
 {
-    platform::TForm *f = Forma();
+    platform::TForm *f = OwnerForm();
     if (!f || !UstawTypDanych(Plik, tzFormPoz))
         return;
     const QRect r = f->NormalBounds();
@@ -190,16 +190,16 @@ void TQBStorage::ZapiszPozycjeFormy(void *Plik)
     ZapiszWartosc(Plik, QStringLiteral("SkalaFormy"), QString::number(SkalaFormy()));
 }
 
-void TQBStorage::CzytajPozycjeFormy(void *Plik)
+void TQBStorage::ReadFormPosition(void *Plik)
 {
     if (!FZachowajPozFormy && !FZachowajSizeFormy && !FZachowajSkaleFormy)
         return;
-    platform::TForm *f = Forma();
+    platform::TForm *f = OwnerForm();
     if (!f || !UstawTypDanych(Plik, tzFormPoz))
         return;
     if (FZachowajSkaleFormy) {
         if (FMainDataStorage)
-            SetSkalaFormy(static_cast<quint16>(CzytajLiczbe(Plik, QStringLiteral("SkalaFormy"), SkalaFormy())));
+            SetSkalaFormy(static_cast<quint16>(ReadNumber(Plik, QStringLiteral("SkalaFormy"), SkalaFormy())));
         else
             GlobalnaSkalaFormy.SkalujOkno(f);
     }
@@ -208,7 +208,7 @@ void TQBStorage::CzytajPozycjeFormy(void *Plik)
         // A stored size larger than the desktop would only cost memory for a window nobody sees
         // whole, and come back every run.
         const auto rozmiar = [&](const QString &nazwa, int biezacy, int pulpitu) {
-            const int v = CzytajLiczbe(Plik, nazwa, biezacy);
+            const int v = ReadNumber(Plik, nazwa, biezacy);
             return v == biezacy ? v : std::min(v, pulpitu > 0 ? std::min(pulpitu, QWIDGETSIZE_MAX) : QWIDGETSIZE_MAX);
         };
         f->SetWidth(rozmiar(QStringLiteral("Width"), f->Width(), pulpit.width()));
@@ -218,21 +218,21 @@ void TQBStorage::CzytajPozycjeFormy(void *Plik)
         return;
     // A position beyond Qt's largest window size is off every desktop; keeping to it keeps the
     // window system's sums of position and size in range.
-    const auto polozenie = [&](const QString &nazwa, int biezace) {
-        return std::clamp(CzytajLiczbe(Plik, nazwa, biezace), -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    const auto placement = [&](const QString &nazwa, int biezace) {
+        return std::clamp(ReadNumber(Plik, nazwa, biezace), -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     };
-    f->SetTop(polozenie(QStringLiteral("Top"), f->Top()));
-    f->SetLeft(polozenie(QStringLiteral("Left"), f->Left()));
+    f->SetTop(placement(QStringLiteral("Top"), f->Top()));
+    f->SetLeft(placement(QStringLiteral("Left"), f->Left()));
     if (FPrzesunOknoJesliZaEkranem) {
         const qint64 top = f->Top(), left = f->Left();
-        const qint64 nowyTop = (top + f->Height() <= pulpit.top() || top >= qint64(pulpit.top()) + pulpit.height()) ? 0 : top;
-        const qint64 nowyLeft = (left + f->Width() <= pulpit.left() || left >= qint64(pulpit.left()) + pulpit.width()) ? 0 : left;
-        if (nowyTop != top || nowyLeft != left) {
-            f->SetTop(int(nowyTop));
-            f->SetLeft(int(nowyLeft));
+        const qint64 newTop = (top + f->Height() <= pulpit.top() || top >= qint64(pulpit.top()) + pulpit.height()) ? 0 : top;
+        const qint64 newLeft = (left + f->Width() <= pulpit.left() || left >= qint64(pulpit.left()) + pulpit.width()) ? 0 : left;
+        if (newTop != top || newLeft != left) {
+            f->SetTop(int(newTop));
+            f->SetLeft(int(newLeft));
         }
     }
-    const int stan = CzytajLiczbe(Plik, QStringLiteral("State"), f->WindowState());
+    const int stan = ReadNumber(Plik, QStringLiteral("State"), f->WindowState());
     // A state the window cannot take leaves the rest of the restored geometry in place.
     if (stan < platform::wsNormal || stan > platform::wsMaximized)
         return;
@@ -242,7 +242,7 @@ void TQBStorage::CzytajPozycjeFormy(void *Plik)
     }
 }
 
-void TQBStorage::ZapiszZmienneUzytkownika(void *Plik)
+void TQBStorage::WriteUserVariables(void *Plik)
 {
     if (!UstawTypDanych(Plik, tzUserData))
         return;
@@ -271,7 +271,7 @@ int CyfraHex(QChar c)
 }
 } // namespace
 
-void TQBStorage::CzytajZmienneUzytkownika(void *Plik)
+void TQBStorage::ReadUserVariables(void *Plik)
 {
     if (!UstawTypDanych(Plik, tzUserData))
         return;

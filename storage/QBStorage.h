@@ -94,17 +94,17 @@ protected:
     bool FAktywny = true;
 
 private:
-    platform::TForm *Forma() const;
-    void OdswiezNazwy();
-    int CzytajLiczbe(void *Plik, const QString &Nazwa, int Biezaca);
+    platform::TForm *OwnerForm() const;
+    void RefreshNames();
+    int ReadNumber(void *Plik, const QString &Nazwa, int Biezaca);
     void FormShow(QObject *Sender);
     void FormCloseQuery(QObject *Sender, bool &CanClose);
-    void CzytajPozycjeFormy(void *Plik);
-    void ZapiszPozycjeFormy(void *Plik);
-    void CzytajZmienneUzytkownika(void *Plik);
-    void ZapiszZmienneUzytkownika(void *Plik);
-    void CzytajWlasciwosci(void *Plik);
-    void ZapiszWlasciwosci(void *Plik);
+    void ReadFormPosition(void *Plik);
+    void WriteFormPosition(void *Plik);
+    void ReadUserVariables(void *Plik);
+    void WriteUserVariables(void *Plik);
+    void ReadProperties(void *Plik);
+    void WriteProperties(void *Plik);
 
     QStringList FWlasciwosci;
     QString FSekcja;

@@ -124,10 +124,10 @@ void TSkalaFormyEditForm::Ustaw(TQBStorage *AQBStor)
     tbSkala->setMinimum(TQBStorage::SkalaFormy_Min() / 10);
     tbSkala->setValue(FQBStor->SkalaFormy() / 10);
     FStarting = false;
-    PokazProcent();
+    ShowPercent();
 }
 
-void TSkalaFormyEditForm::PokazProcent()
+void TSkalaFormyEditForm::ShowPercent()
 {
     lblSkala->setText(QString::asprintf("%d%%", tbSkala->value() * 10));
 }
@@ -136,7 +136,7 @@ void TSkalaFormyEditForm::tbSkalaChange(QObject *)
 {
     if (FStarting)
         return;
-    PokazProcent();
+    ShowPercent();
     if (FQBStor)
         FQBStor->SetSkalaFormy(static_cast<quint16>(tbSkala->value() * 10));
 }

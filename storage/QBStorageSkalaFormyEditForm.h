@@ -33,7 +33,7 @@ private:
     void bb50Click(QObject *Sender);
     void bbOKClick(QObject *Sender);
     void bbAnulujClick(QObject *Sender);
-    void PokazProcent();
+    void ShowPercent();
 
     TQBStorage *FQBStor = nullptr; // not owned
     bool FStarting = true;

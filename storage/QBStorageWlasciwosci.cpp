@@ -17,19 +17,19 @@ struct Cel {
 
 // Finds the component (among everything the owner holds, depth first in creation order) and its
 // property, both by name without regard to case.
-std::optional<Cel> Znajdz(QObject *wlasciciel, const QString &wpis)
+std::optional<Cel> FindTarget(QObject *wlasciciel, const QString &wpis)
 {
     const qsizetype kropka = wpis.indexOf(QLatin1Char('.'));
     if (!wlasciciel || kropka <= 0 || kropka == wpis.size() - 1)
         return std::nullopt;
-    const QString nazwaKomponentu = wpis.left(kropka), nazwaWlasciwosci = wpis.mid(kropka + 1);
+    const QString componentName = wpis.left(kropka), propertyName = wpis.mid(kropka + 1);
     for (QObject *k : wlasciciel->findChildren<QObject *>()) {
-        if (k->objectName().compare(nazwaKomponentu, Qt::CaseInsensitive) != 0)
+        if (k->objectName().compare(componentName, Qt::CaseInsensitive) != 0)
             continue;
         const QMetaObject *mo = k->metaObject();
         for (int i = 0; i < mo->propertyCount(); ++i) {
             const QMetaProperty p = mo->property(i);
-            if (QString::fromLatin1(p.name()).compare(nazwaWlasciwosci, Qt::CaseInsensitive) == 0)
+            if (QString::fromLatin1(p.name()).compare(propertyName, Qt::CaseInsensitive) == 0)
                 return Cel{k, p};
         }
         return std::nullopt;
@@ -39,10 +39,10 @@ std::optional<Cel> Znajdz(QObject *wlasciciel, const QString &wpis)
 
 } // namespace
 
-void TQBStorage::ZapiszWlasciwosci(void *Plik)
+void TQBStorage::WriteProperties(void *Plik)
 {
     for (const QString &wpis : FWlasciwosci) {
-        const std::optional<Cel> cel = Znajdz(parent(), wpis);
+        const std::optional<Cel> cel = FindTarget(parent(), wpis);
         if (!cel)
             continue;
         if (const std::optional<QString> tekst = PropertyToText(cel->komponent, cel->wlasciwosc, qbXMLRememberedPropertyRules))
@@ -51,13 +51,13 @@ void TQBStorage::ZapiszWlasciwosci(void *Plik)
     }
 }
 
-void TQBStorage::CzytajWlasciwosci(void *Plik)
+void TQBStorage::ReadProperties(void *Plik)
 {
     for (const QString &wpis : FWlasciwosci) {
         QString tekst;
         if (!CzytajWartosc(Plik, wpis, tekst))
             continue;
-        if (const std::optional<Cel> cel = Znajdz(parent(), wpis))
+        if (const std::optional<Cel> cel = FindTarget(parent(), wpis))
             TextToProperty(cel->komponent, cel->wlasciwosc, tekst, qbXMLRememberedPropertyRules);
     }
 }

@@ -10,7 +10,7 @@
 TGlobalnaSkalaFormy GlobalnaSkalaFormy;
 
 namespace {
-void PowiadomStorage(platform::TForm *f)
+void NotifyStorage(platform::TForm *f)
 {
     for (TQBStorage *st : f->findChildren<TQBStorage *>(Qt::FindDirectChildrenOnly))
         if (st->AfterZmianaSkali)
@@ -30,7 +30,7 @@ void TGlobalnaSkalaFormy::SetSkala(quint16 Value)
         // Two steps, so repeated changes carry the rounding of each.
         f->ScaleBy(100, FSkalaOld);
         f->ScaleBy(FSkala, 100);
-        PowiadomStorage(f);
+        NotifyStorage(f);
     }
     FSkalaOld = FSkala;
 }
@@ -38,5 +38,5 @@ void TGlobalnaSkalaFormy::SetSkala(quint16 Value)
 void TGlobalnaSkalaFormy::SkalujOkno(platform::TForm *f)
 {
     f->ScaleBy(FSkala, 100);
-    PowiadomStorage(f);
+    NotifyStorage(f);
 }

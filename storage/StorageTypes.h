@@ -10,7 +10,7 @@ class QObject;
 enum TTypDanychZap { tzUserData, tzKomponenty, tzFormPoz };
 
 // "UserData", "Comp" or "FormPos".
-QString NazwaTypuDanych(TTypDanychZap typ);
+QString DataKindName(TTypDanychZap typ);
 
 enum TUserItemType { tiString, tiRawData };
 

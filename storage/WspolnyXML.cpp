@@ -10,7 +10,7 @@
 #include <QBuffer>
 #include <QFile>
 
-QString NazwaTypuDanych(TTypDanychZap typ)
+QString DataKindName(TTypDanychZap typ)
 {
     switch (typ) {
     case tzUserData: return QStringLiteral("UserData");
@@ -38,7 +38,7 @@ void TQBDataStorageXml_WspolnyXML::SetKlucz(const QString &Value)
         FKlucz = Value;
 }
 
-void TQBDataStorageXml_WspolnyXML::CzytajGdyTrzeba()
+void TQBDataStorageXml_WspolnyXML::ReadIfNeeded()
 {
     if (!FXml)
         Czytaj();
@@ -46,7 +46,7 @@ void TQBDataStorageXml_WspolnyXML::CzytajGdyTrzeba()
 
 TqbXML *TQBDataStorageXml_WspolnyXML::xml()
 {
-    CzytajGdyTrzeba();
+    ReadIfNeeded();
     return FXml.get();
 }
 
@@ -57,15 +57,15 @@ void TQBDataStorageXml_WspolnyXML::Czytaj()
         FXml = std::make_unique<TqbXML>(false);
     // Until the file has been read whole, the document is not what the file holds: writing it
     // would replace every section of other windows and programs with next to nothing.
-    FNieczytelny = true;
+    FUnreadable = true;
     if (FKlucz.isEmpty())
         FXml->LoadFromFile(FNazwaPliku, false, {}, false);
     else
-        CzytajZaszyfrowany();
-    FNieczytelny = false;
+        ReadEncrypted();
+    FUnreadable = false;
 }
 
-void TQBDataStorageXml_WspolnyXML::CzytajZaszyfrowany()
+void TQBDataStorageXml_WspolnyXML::ReadEncrypted()
 {
     const QByteArray klucz = platform::ToAnsi(FKlucz);
     if (!QFile::exists(FNazwaPliku))
@@ -87,7 +87,7 @@ void TQBDataStorageXml_WspolnyXML::CzytajZaszyfrowany()
 
 void TQBDataStorageXml_WspolnyXML::Zapisz()
 {
-    if (!FXml || FNieczytelny)
+    if (!FXml || FUnreadable)
         return;
     try {
         FXml->SetSaveEmptyAttr(true);
@@ -107,16 +107,16 @@ void TQBDataStorageXml_WspolnyXML::Zapisz()
 
 TqbXMLNode *TQBDataStorageXml_WspolnyXML::GetNode(const QString &Sekcja, TTypDanychZap typ)
 {
-    CzytajGdyTrzeba();
+    ReadIfNeeded();
     if (!FXml)
         return nullptr;
     TqbXMLNode *sekcja = FXml->NodeByName(Sekcja, true, nNormal);
-    return sekcja->NodeByName(NazwaTypuDanych(typ), true, nNormal, false);
+    return sekcja->NodeByName(DataKindName(typ), true, nNormal, false);
 }
 
 TqbXMLNode *TQBDataStorageXml_WspolnyXML::GetGlobalNode()
 {
-    CzytajGdyTrzeba();
+    ReadIfNeeded();
     if (!FXml)
         return nullptr;
     return FXml->Nodes(QStringLiteral("global"));
@@ -130,7 +130,7 @@ std::unique_ptr<TQBDataStorageXml_WspolnyXML> &Instancja()
         std::make_unique<TQBDataStorageXml_WspolnyXML>();
     return instancja;
 }
-[[maybe_unused]] const bool utworzonyNaStarcie = (Instancja(), true);
+[[maybe_unused]] const bool createdAtStart = (Instancja(), true);
 } // namespace
 
 TQBDataStorageXml_WspolnyXML *WspolnyXML()

@@ -44,14 +44,14 @@ public:
     TqbXMLNode *GetGlobalNode();
 
 private:
-    void CzytajGdyTrzeba();
-    void CzytajZaszyfrowany();
+    void ReadIfNeeded();
+    void ReadEncrypted();
 
     std::unique_ptr<TqbXML> FXml;
     QString FNazwaPliku;
     QString FKlucz;
     bool FAutoZapis = true;
-    bool FNieczytelny = false;   // the last read of an existing file failed
+    bool FUnreadable = false;   // the last read of an existing file failed
 };
 
 // The process-wide instance: created at start-up, nullptr after WspolnyXML_Zakoncz().

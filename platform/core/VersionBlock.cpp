@@ -15,12 +15,12 @@ struct ByteArrayOut {
 };
 } // namespace
 
-QByteArray BuildVersionBlock(const VersionBlockContent &spec)
+QByteArray BuildVersionBlock(const VersionBlockContent &content)
 {
-    if (VersionBlockSize(spec) > 0xFFFF)
+    if (VersionBlockSize(content) > 0xFFFF)
         return {};
     ByteArrayOut o;
-    detail::WriteVersionBlock(o, spec);
+    detail::WriteVersionBlock(o, content);
     return o.bytes;
 }
 

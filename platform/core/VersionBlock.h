@@ -154,13 +154,13 @@ constexpr void WriteFixed(Out &o, const VS_FIXEDFILEINFO &f, std::size_t length)
 }
 
 template <class Out>
-constexpr void WriteVersionBlock(Out &o, const VersionBlockContent &spec)
+constexpr void WriteVersionBlock(Out &o, const VersionBlockContent &content)
 {
-    const std::size_t root = BeginNode(o, u"VS_VERSION_INFO", spec.FixedLength, 0);
-    WriteFixed(o, spec.Fixed, spec.FixedLength);
-    if (!spec.StringTables.empty()) {
+    const std::size_t root = BeginNode(o, u"VS_VERSION_INFO", content.FixedLength, 0);
+    WriteFixed(o, content.Fixed, content.FixedLength);
+    if (!content.StringTables.empty()) {
         const std::size_t sfi = BeginNode(o, u"StringFileInfo", 0, 1);
-        for (const VersionStringTable &t : spec.StringTables) {
+        for (const VersionStringTable &t : content.StringTables) {
             const auto key = TableKey(t.Language, t.CodePage);
             const std::size_t table = BeginNode(o, std::u16string_view(key.data(), key.size()), 0, 1);
             for (const VersionString &s : t.Strings) {
@@ -174,10 +174,10 @@ constexpr void WriteVersionBlock(Out &o, const VersionBlockContent &spec)
         }
         EndNode(o, sfi);
     }
-    if (!spec.Translations.empty()) {
+    if (!content.Translations.empty()) {
         const std::size_t vfi = BeginNode(o, u"VarFileInfo", 0, 1);
-        const std::size_t tr = BeginNode(o, u"Translation", uint16_t(4 * spec.Translations.size()), 0);
-        for (uint32_t t : spec.Translations)
+        const std::size_t tr = BeginNode(o, u"Translation", uint16_t(4 * content.Translations.size()), 0);
+        for (uint32_t t : content.Translations)
             Put32(o, t);
         EndNode(o, tr);
         EndNode(o, vfi);
@@ -188,22 +188,22 @@ constexpr void WriteVersionBlock(Out &o, const VersionBlockContent &spec)
 } // namespace detail
 
 // Size in bytes of the block written from these settings; above 65535 it cannot be written.
-constexpr std::size_t VersionBlockSize(const VersionBlockContent &spec)
+constexpr std::size_t VersionBlockSize(const VersionBlockContent &content)
 {
     detail::CountingOut o;
-    detail::WriteVersionBlock(o, spec);
+    detail::WriteVersionBlock(o, content);
     return o.size();
 }
 
 template <std::size_t N>
-constexpr std::array<uint8_t, N> VersionBlockArray(const VersionBlockContent &spec)
+constexpr std::array<uint8_t, N> VersionBlockArray(const VersionBlockContent &content)
 {
     detail::ArrayOut<N> o;
-    detail::WriteVersionBlock(o, spec);
+    detail::WriteVersionBlock(o, content);
     return o.bytes;
 }
 
 // The block at run time; empty when it would not fit the 16-bit length.
-QByteArray BuildVersionBlock(const VersionBlockContent &spec);
+QByteArray BuildVersionBlock(const VersionBlockContent &content);
 
 } // namespace platform

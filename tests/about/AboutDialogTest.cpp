@@ -114,7 +114,7 @@ TEST_F(AboutDialog, ANameTooWideShrinksToTheLargestSizeThatFits)
             const QFont font = form.LabelNazwa->font();
             EXPECT_TRUE(font.bold());
             EXPECT_LT(font.pixelSize(), 21);
-            const int points = TMarvoAboutForm::kNajmniejszyRozmiarNazwy;
+            const int points = TMarvoAboutForm::kSmallestNameSize;
             if (c.floor) {
                 EXPECT_EQ(font.pixelSize(), platform::MulDiv(points, 96, 72));
                 return;
@@ -186,8 +186,8 @@ TEST_F(AboutDialog, OnlyTheCodeAloneSinceTheLastEnterToggles)
 
 TEST_F(AboutDialog, TheCodeIsASettingAndAnEmptyOneNeverMatches)
 {
-    EXPECT_EQ(dlg->KodTrybuSpecjalnego(), QString("KOMBUT")); // this build's default
-    dlg->SetKodTrybuSpecjalnego("zorro");
+    EXPECT_EQ(dlg->SpecialModeCode(), QString("KOMBUT")); // this build's default
+    dlg->SetSpecialModeCode("zorro");
     ShowWith([&](TMarvoAboutForm &form) {
         Type(form, "kombut");
         Enter(form);
@@ -196,7 +196,7 @@ TEST_F(AboutDialog, TheCodeIsASettingAndAnEmptyOneNeverMatches)
         Enter(form);
         EXPECT_TRUE(dlg->TrybSpecjalny());
     });
-    dlg->SetKodTrybuSpecjalnego(QString());
+    dlg->SetSpecialModeCode(QString());
     ShowWith([&](TMarvoAboutForm &form) {
         Enter(form);
         EXPECT_TRUE(dlg->TrybSpecjalny());

@@ -19,14 +19,14 @@ using tests::Utf16;
 
 namespace {
 
-void ZapiszPlik(const QString &name, const QByteArray &bytes)
+void WriteFileBytes(const QString &name, const QByteArray &bytes)
 {
     QFile f(name);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
-QByteArray CzytajPlik(const QString &name)
+QByteArray ReadFileBytes(const QString &name)
 {
     QFile f(name);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -50,7 +50,7 @@ QStringList Opis(const TKonfig &k)
     return out;
 }
 
-const QStringList PrzykladoweWpisy = {
+const QStringList ExampleEntries = {
     "host www.example.com|example",
     "host 192.168.1.1|router",
     "text Zakres portów:",
@@ -72,7 +72,7 @@ protected:
 
 TEST_F(KonfigPlik, ReadsNamesInAnyLetterCaseAndSkipsUnknownEntriesInOrder)
 {
-    ZapiszPlik(Plik(), Utf16(QString::fromUtf8(
+    WriteFileBytes(Plik(), Utf16(QString::fromUtf8(
         "<?xml encoding=\"UTF-16\"?>\r\n"
         "<NORVELA_CONFIG>\n"
         " <params><REFRESH Info='x'>5</REFRESH><timeout>250</timeout></params>\n"
@@ -105,7 +105,7 @@ TEST_F(KonfigPlik, ReadsNamesInAnyLetterCaseAndSkipsUnknownEntriesInOrder)
 
 TEST_F(KonfigPlik, EveryChildOfHostNamesIsAPair)
 {
-    ZapiszPlik(Plik(), QByteArray(
+    WriteFileBytes(Plik(), QByteArray(
         "<Norvela_Config><HostNames>"
         "<HostName host=\"a.b\" name=\"first\"/>"
         "<Anything host=\"c\" name=\"second\"/>"
@@ -138,7 +138,7 @@ TEST_F(KonfigPlik, ParameterValues)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.params);
         notices.clear();
-        ZapiszPlik(Plik(), QByteArray("<Norvela_Config><Params>") + c.params + "</Params></Norvela_Config>");
+        WriteFileBytes(Plik(), QByteArray("<Norvela_Config><Params>") + c.params + "</Params></Norvela_Config>");
         TKonfig k;
         k.CzytajZPliku(Plik());
         EXPECT_EQ(k.Params().Refresh, c.refresh);
@@ -170,7 +170,7 @@ TEST_F(KonfigPlik, FileThatDoesNotParseGivesWhatWasReadAndIsSaid)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text.left(80).toStdString());
         notices.clear();
-        ZapiszPlik(Plik(), c.text.toUtf8());
+        WriteFileBytes(Plik(), c.text.toUtf8());
         TKonfig k;
         k.Hosts().push_back(std::make_unique<TKonfigHost_Text>(QStringLiteral("old")));
         k.CzytajZPliku(Plik());
@@ -186,13 +186,13 @@ TEST_F(KonfigPlik, MissingFileGetsTheExampleAndANotice)
     const QString name = Plik(QStringLiteral("my dir.d/Norvela.cfg"));
     TKonfig k;
     k.CzytajZPliku(name);
-    EXPECT_EQ(Opis(k), QStringList{"Refresh=60 TimeOut=1000"} + PrzykladoweWpisy);
+    EXPECT_EQ(Opis(k), QStringList{"Refresh=60 TimeOut=1000"} + ExampleEntries);
 
-    QByteArray expected = CzytajPlik(QStringLiteral(NORVELA_TEST_DATA "/config/default.cfg"));
+    QByteArray expected = ReadFileBytes(QStringLiteral(NORVELA_TEST_DATA "/config/default.cfg"));
     ASSERT_FALSE(expected.isEmpty());
     // The writer names itself in the declaration; that text is the XML library's own.
     expected.replace(Utf16(QStringLiteral("@PARSER@"), false), Utf16(TqbXML::ParserID(), false));
-    EXPECT_EQ(CzytajPlik(name), expected);
+    EXPECT_EQ(ReadFileBytes(name), expected);
 
     EXPECT_EQ(notices, QStringList{"Default configuration saved in Norvela.cfg."});
 
@@ -205,7 +205,7 @@ TEST_F(KonfigPlik, MissingFileGetsTheExampleAndANotice)
 
 TEST_F(KonfigPlik, DeletedFileAppendsTheExampleToHeldEntriesAndWritesThemAll)
 {
-    ZapiszPlik(Plik(), QByteArray(
+    WriteFileBytes(Plik(), QByteArray(
         "<Norvela_Config><Params><Refresh>30</Refresh><TimeOut>200</TimeOut></Params>"
         "<Hosts><text value=\"Mine\"/><host address=\"127.0.0.1\" name=\"lo\"/></Hosts>"
         "<HostNames><HostName host=\"127.0.0.2\" name=\"two\"/></HostNames></Norvela_Config>"));
@@ -214,7 +214,7 @@ TEST_F(KonfigPlik, DeletedFileAppendsTheExampleToHeldEntriesAndWritesThemAll)
     ASSERT_TRUE(QFile::remove(Plik()));
     k.CzytajZPliku(Plik());
     const QStringList expected = QStringList{"Refresh=30 TimeOut=200", "text Mine", "host 127.0.0.1|lo"}
-                                 + PrzykladoweWpisy.mid(0, 4) + QStringList{"name 127.0.0.2|two", PrzykladoweWpisy[4]};
+                                 + ExampleEntries.mid(0, 4) + QStringList{"name 127.0.0.2|two", ExampleEntries[4]};
     EXPECT_EQ(Opis(k), expected);
     EXPECT_EQ(notices.size(), 1);
 
@@ -235,7 +235,7 @@ TEST_F(KonfigPlik, ValuesSurviveWritingAndReading)
     k.HostNames().push_back(std::make_unique<TKonfigHostName>(QStringLiteral("low.case"), odd));
     k.CzytajZPliku(Plik());   // no file: writes held entries plus the example
 
-    const QByteArray bytes = CzytajPlik(Plik());
+    const QByteArray bytes = ReadFileBytes(Plik());
     const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
     EXPECT_TRUE(text.contains(QStringLiteral("\t\t<host address=\"h\"/>\r\n"))) << qPrintable(text);
     EXPECT_TRUE(text.contains(QStringLiteral("<TimeOut info=\"miliseconds\">0</TimeOut>")));
@@ -270,7 +270,7 @@ TEST_F(KonfigPlik, FileThatCannotBeOpenedRaisesAndKeepsTheModel)
 
 TEST_F(KonfigPlik, DefaultFileThatCannotBeWrittenRaisesWithoutNotice)
 {
-    ZapiszPlik(Plik(QStringLiteral("plain")), "x");
+    WriteFileBytes(Plik(QStringLiteral("plain")), "x");
     const QString name = Plik(QStringLiteral("plain/norvela.cfg"));   // a folder that is a file
     TKonfig k;
     try {
@@ -279,7 +279,7 @@ TEST_F(KonfigPlik, DefaultFileThatCannotBeWrittenRaisesWithoutNotice)
     } catch (const platform::EFileError &e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains(name)) << e.what();
     }
-    EXPECT_EQ(Opis(k), QStringList{"Refresh=60 TimeOut=1000"} + PrzykladoweWpisy);
+    EXPECT_EQ(Opis(k), QStringList{"Refresh=60 TimeOut=1000"} + ExampleEntries);
     EXPECT_EQ(notices, QStringList());
 }
 

@@ -62,9 +62,9 @@ TEST(Model, NodeByNameCreatesOneNodeOfTheAskedType)
 {
     TqbXMLNode n;
     TqbXMLNode *x = n.Append("x");
-    TqbXMLNode *spec = n.NodeByName("x", true, nSpec, true);
-    ASSERT_NE(spec, x);
-    EXPECT_EQ(spec->NodeType(), nSpec);
+    TqbXMLNode *markup = n.NodeByName("x", true, nSpec, true);
+    ASSERT_NE(markup, x);
+    EXPECT_EQ(markup->NodeType(), nSpec);
     EXPECT_EQ(n.Count(), 2);
     EXPECT_EQ(n.NodeByName("X", true, nSpec, false), x);
     // A missing (N+1)-th appends only one node.

@@ -200,7 +200,7 @@ QByteArray RunCase(const QString &root, const FaultCase &c)
 
     Outcome o;
     {
-        std::optional<BezOmijaniaUprawnien> user;
+        std::optional<WithoutPermissionOverride> user;
         if (c.AsUser)
             user.emplace();
         try {

@@ -40,7 +40,7 @@ protected:
 
 TEST_F(MainFormStorageTest, WindowIsRestoredAndThenTheStartHookLoadsTheConfiguration)
 {
-    UtworzPlik(QStringLiteral("<MainForm><FormPos><Width>250</Width><Height>400</Height><Top>30</Top>"
+    WriteSettingsFile(QStringLiteral("<MainForm><FormPos><Width>250</Width><Height>400</Height><Top>30</Top>"
                               "<Left>60</Left><State>0</State><SkalaFormy>100</SkalaFormy></FormPos></MainForm>"));
     platform::MessageBoxInterceptor boxes;
     TMainForm form;
@@ -52,15 +52,15 @@ TEST_F(MainFormStorageTest, WindowIsRestoredAndThenTheStartHookLoadsTheConfigura
     EXPECT_EQ(st->Sekcja(), "MainForm");
     EXPECT_TRUE(st->Wlasciwosci().isEmpty());
 
-    QRect wCzasieStartu;
+    QRect duringStart;
     const TOnDataSaveWszProc start = st->AfterCzytajWsz;
     st->AfterCzytajWsz = [&](QObject *s) {
-        wCzasieStartu = QRect(form.Left(), form.Top(), form.Width(), form.Height());
+        duringStart = QRect(form.Left(), form.Top(), form.Width(), form.Height());
         start(s);
     };
     form.DoCreate();
     form.show();
-    EXPECT_EQ(wCzasieStartu, QRect(60, 30, 250, 400));
+    EXPECT_EQ(duringStart, QRect(60, 30, 250, 400));
     EXPECT_EQ(ListaElementow.size(), 1u);
     EXPECT_EQ(form.lb->Count(), 1);
     EXPECT_TRUE(form.TimerRefresh->Enabled());
@@ -71,9 +71,9 @@ TEST_F(MainFormStorageTest, WindowIsRestoredAndThenTheStartHookLoadsTheConfigura
 
 TEST_F(MainFormStorageTest, UnreadableSettingsStartNothingUntilRefreshConfiguration)
 {
-    UtworzPlik(QStringLiteral("<MainForm/>"));
+    WriteSettingsFile(QStringLiteral("<MainForm/>"));
     ASSERT_TRUE(QFile::setPermissions(Plik(), {}));
-    BezOmijaniaUprawnien bezOmijania;
+    WithoutPermissionOverride withoutOverride;
     platform::MessageBoxInterceptor boxes;
     TMainForm form;
     form.DoCreate();
@@ -147,7 +147,7 @@ TEST_F(MainFormStorageTest, ShowInTrayIsKeptAcrossRunsAndStoredOnlyWhileOn)
 // settings file as it is without them, and a stored value out of range is not taken.
 TEST_F(MainFormStorageTest, NotifyChoicesComeBackAndLeaveNoTraceAtTheirDefaults)
 {
-    CzystyStart();
+    CleanStart();
     platform::MessageBoxInterceptor boxes;
     // One run of the window: what it shows at start as "notify, checked sub-items", then `change`.
     auto run = [&](const std::function<void(TMainForm &)> &change) {
@@ -195,7 +195,7 @@ TEST_F(MainFormStorageTest, NotifyChoicesComeBackAndLeaveNoTraceAtTheirDefaults)
     EXPECT_EQ(Bajty(), untouched);
 
     for (const char *stored : {"11", "0", "-1", "x", ""}) {
-        UtworzPlik(QStringLiteral("<MainForm><UserData><NotifyOnChanges>2</NotifyOnChanges><FailuresForDown>%1"
+        WriteSettingsFile(QStringLiteral("<MainForm><UserData><NotifyOnChanges>2</NotifyOnChanges><FailuresForDown>%1"
                                   "</FailuresForDown></UserData></MainForm>")
                        .arg(QLatin1String(stored)));
         EXPECT_EQ(run([](TMainForm &) {}), "off FailedProbes2") << stored;

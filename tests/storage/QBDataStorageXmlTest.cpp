@@ -25,17 +25,17 @@ TEST_F(StorageTest, ComponentValuesAreSplitAtTheFirstPointOnly)
     void *plik = nullptr;
     ASSERT_TRUE(b.OtworzPlik({}, plik, true));
     ASSERT_TRUE(b.UstawTypDanych(plik, tzKomponenty));
-    struct Przypadek {
+    struct Case {
         const char *nazwa;
         const char *sciezka; // nullptr: neither written nor found
-    } przypadki[] = {
+    } cases[] = {
         {"Label1.Caption", "Okno\\Comp\\Label1\\Caption"},
         {"Panel1.Font.Size", "Okno\\Comp\\Panel1\\Font.Size"},
         {"BezKropki", nullptr},
         {".Caption", nullptr},
         {"Label1.", nullptr},
     };
-    for (const Przypadek &p : przypadki) {
+    for (const Case &p : cases) {
         SCOPED_TRACE(p.nazwa);
         b.ZapiszWartosc(plik, p.nazwa, QStringLiteral("v"));
         QString w = QStringLiteral("przed");

@@ -14,7 +14,7 @@ using namespace platform;
 
 namespace {
 
-const char *const kSzescWartosci[] = {"Width", "Height", "Top", "Left", "State", "SkalaFormy"};
+const char *const kSixValues[] = {"Width", "Height", "Top", "Left", "State", "SkalaFormy"};
 
 QString Sekcja(const QString &formPos)
 {
@@ -26,17 +26,17 @@ QString Sekcja(const QString &formPos)
 TEST_F(StorageTest, FirstRunKeepsGeometryReadsOnceAndWritesAllSixValuesAtClose)
 {
     FormWithStorage f;
-    f.Pokaz();
+    f.ShowForm();
     EXPECT_EQ(f.Geometria(), QRect(100, 80, 300, 200));
-    EXPECT_EQ(f.Odczyty, 1);
-    f.Forma->hide();
-    f.Pokaz();
-    EXPECT_EQ(f.Odczyty, 1);
+    EXPECT_EQ(f.ReadCount, 1);
+    f.OwnerForm->hide();
+    f.ShowForm();
+    EXPECT_EQ(f.ReadCount, 1);
 
-    f.Zamknij();
+    f.CloseForm();
     const QStringList oczekiwane = {"300", "200", "80", "100", "0", "100"};
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(Wartosc(QStringLiteral("MainForm\\FormPos\\") + kSzescWartosci[i]), oczekiwane[i]) << kSzescWartosci[i];
+        EXPECT_EQ(Wartosc(QStringLiteral("MainForm\\FormPos\\") + kSixValues[i]), oczekiwane[i]) << kSixValues[i];
 
     // The section holds its three kinds in the order the first read created them, the values in
     // the order of writing.
@@ -49,22 +49,22 @@ TEST_F(StorageTest, FirstRunKeepsGeometryReadsOnceAndWritesAllSixValuesAtClose)
     TqbXMLNode *formPos = sekcja->NodeByIndex(0);
     ASSERT_EQ(formPos->Count(), 6);
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(formPos->NodeByIndex(i)->Name(), kSzescWartosci[i]);
+        EXPECT_EQ(formPos->NodeByIndex(i)->Name(), kSixValues[i]);
 }
 
 TEST_F(StorageTest, MovedAndResizedWindowComesBackThereInTheNextRun)
 {
     {
         FormWithStorage f;
-        f.Pokaz();
-        f.Forma->SetLeft(150);
-        f.Forma->SetTop(60);
-        f.Forma->SetClientSize(260, 340);
-        f.Zamknij();
+        f.ShowForm();
+        f.OwnerForm->SetLeft(150);
+        f.OwnerForm->SetTop(60);
+        f.OwnerForm->SetClientSize(260, 340);
+        f.CloseForm();
     }
     FreshStart();
     FormWithStorage g;
-    g.Pokaz();
+    g.ShowForm();
     EXPECT_EQ(g.Geometria(), QRect(150, 60, 260, 340));
 }
 
@@ -72,11 +72,11 @@ TEST_F(StorageTest, MaximisedWindowComesBackMaximisedWithItsRestoredPlaceAndSize
 {
     {
         FormWithStorage f(QStringLiteral("MainForm"), {120, 90, 280, 220});
-        f.Pokaz();
-        f.Forma->SetWindowState(wsMaximized);
+        f.ShowForm();
+        f.OwnerForm->SetWindowState(wsMaximized);
         QCoreApplication::processEvents();
-        ASSERT_EQ(f.Forma->WindowState(), wsMaximized);
-        f.Zamknij();
+        ASSERT_EQ(f.OwnerForm->WindowState(), wsMaximized);
+        f.CloseForm();
     }
     EXPECT_EQ(Wartosc(QStringLiteral("MainForm\\FormPos\\State")), "2");
     EXPECT_EQ(Wartosc(QStringLiteral("MainForm\\FormPos\\Width")), "280");
@@ -84,9 +84,9 @@ TEST_F(StorageTest, MaximisedWindowComesBackMaximisedWithItsRestoredPlaceAndSize
 
     FreshStart();
     FormWithStorage g(QStringLiteral("MainForm"), {10, 10, 100, 100});
-    g.Pokaz();
-    EXPECT_EQ(g.Forma->WindowState(), wsMaximized);
-    g.Forma->SetWindowState(wsNormal);
+    g.ShowForm();
+    EXPECT_EQ(g.OwnerForm->WindowState(), wsMaximized);
+    g.OwnerForm->SetWindowState(wsNormal);
     QCoreApplication::processEvents();
     EXPECT_EQ(g.Geometria(), QRect(120, 90, 280, 220));
 }
@@ -94,11 +94,11 @@ TEST_F(StorageTest, MaximisedWindowComesBackMaximisedWithItsRestoredPlaceAndSize
 TEST_F(StorageTest, OffScreenCorrectionMovesOnlyWindowsWhollyOffTheDesktop)
 {
     const QRect d = Screen().DesktopRect();
-    struct Przypadek {
+    struct Case {
         const char *opis;
         int left, top;
-        int oczekiwanyLeft, oczekiwanyTop;
-    } przypadki[] = {
+        int expectedLeft, expectedTop;
+    } cases[] = {
         {"wholly beyond the right edge", d.right() + 1, 50, 0, 50},
         {"one pixel column still on the desktop", d.right(), 50, d.right(), 50},
         {"wholly left of the desktop", d.left() - 300, 50, 0, 50},
@@ -107,16 +107,16 @@ TEST_F(StorageTest, OffScreenCorrectionMovesOnlyWindowsWhollyOffTheDesktop)
         {"one pixel row still on the desktop", 40, d.bottom(), 40, d.bottom()},
         {"on the desktop", 40, 50, 40, 50},
     };
-    for (const Przypadek &p : przypadki) {
+    for (const Case &p : cases) {
         SCOPED_TRACE(p.opis);
         FreshStart();
-        UtworzPlik(Sekcja(QStringLiteral("<Width>300</Width><Height>200</Height><Top>%1</Top><Left>%2</Left>")
+        WriteSettingsFile(Sekcja(QStringLiteral("<Width>300</Width><Height>200</Height><Top>%1</Top><Left>%2</Left>")
                               .arg(p.top)
                               .arg(p.left)));
         FormWithStorage f;
-        f.Pokaz();
-        EXPECT_EQ(f.Forma->Left(), p.oczekiwanyLeft);
-        EXPECT_EQ(f.Forma->Top(), p.oczekiwanyTop);
+        f.ShowForm();
+        EXPECT_EQ(f.OwnerForm->Left(), p.expectedLeft);
+        EXPECT_EQ(f.OwnerForm->Top(), p.expectedTop);
     }
 }
 
@@ -128,11 +128,11 @@ TEST_F(StorageTest, HostileGeometryStaysWithinTheDesktop)
     ASSERT_FALSE(d.isEmpty());
     const QString maks = QString::number(std::numeric_limits<int>::max());
     const QString min = QString::number(std::numeric_limits<int>::min());
-    struct Przypadek {
+    struct Case {
         const char *opis;
         QString width, height, top, left;
         QRect oczekiwana;
-    } przypadki[] = {
+    } cases[] = {
         {"largest Left", "300", "200", "80", maks, {0, 80, 300, 200}},
         {"smallest Left", "300", "200", "80", min, {0, 80, 300, 200}},
         {"largest Top", "300", "200", maks, "100", {100, 0, 300, 200}},
@@ -141,15 +141,15 @@ TEST_F(StorageTest, HostileGeometryStaysWithinTheDesktop)
         {"height of 32767", "300", "32767", "80", "100", {100, 80, 300, d.height()}},
         {"everything at the largest int", maks, maks, maks, maks, {0, 0, d.width(), d.height()}},
     };
-    for (const Przypadek &p : przypadki) {
+    for (const Case &p : cases) {
         SCOPED_TRACE(p.opis);
         FreshStart();
-        UtworzPlik(Sekcja(QStringLiteral("<Width>%1</Width><Height>%2</Height><Top>%3</Top><Left>%4</Left>")
+        WriteSettingsFile(Sekcja(QStringLiteral("<Width>%1</Width><Height>%2</Height><Top>%3</Top><Left>%4</Left>")
                               .arg(p.width, p.height, p.top, p.left)));
         FormWithStorage f;
-        f.Pokaz();
+        f.ShowForm();
         EXPECT_EQ(f.Geometria(), p.oczekiwana);
-        f.Zamknij();
+        f.CloseForm();
         EXPECT_LE(Wartosc(QStringLiteral("MainForm\\FormPos\\Width")).toInt(), d.width());
         EXPECT_LE(Wartosc(QStringLiteral("MainForm\\FormPos\\Height")).toInt(), d.height());
     }
@@ -161,23 +161,23 @@ TEST_F(StorageTest, StoredStateOutsideItsRangeIsIgnored)
     for (const char *stan : {"3", "-1", "2147483647"}) {
         SCOPED_TRACE(stan);
         FreshStart();
-        UtworzPlik(Sekcja(QStringLiteral("<Width>250</Width><Height>150</Height><Top>40</Top><Left>30</Left><State>%1</State>")
+        WriteSettingsFile(Sekcja(QStringLiteral("<Width>250</Width><Height>150</Height><Top>40</Top><Left>30</Left><State>%1</State>")
                               .arg(QLatin1String(stan))));
         FormWithStorage f;
-        f.Pokaz();
+        f.ShowForm();
         EXPECT_EQ(f.Geometria(), QRect(30, 40, 250, 150));
-        EXPECT_EQ(f.Forma->WindowState(), wsNormal);
+        EXPECT_EQ(f.OwnerForm->WindowState(), wsNormal);
     }
 }
 
 // A settings file the program creates is UTF-16 text with its byte-order mark.
 TEST_F(StorageTest, NewSettingsFileIsUtf16WithAByteOrderMark)
 {
-    CzystyStart();
+    CleanStart();
     {
         FormWithStorage f;
-        f.Pokaz();
-        f.Zamknij();
+        f.ShowForm();
+        f.CloseForm();
     }
     FreshStart();
     const QByteArray b = Bajty();
@@ -188,50 +188,50 @@ TEST_F(StorageTest, NewSettingsFileIsUtf16WithAByteOrderMark)
 
 TEST_F(StorageTest, ValuesThatAreNotIntegersKeepTheFormsOwn)
 {
-    UtworzPlik(Sekcja(QStringLiteral("<Width>abc</Width><Height>12x</Height><Top></Top><Left>250</Left>"
+    WriteSettingsFile(Sekcja(QStringLiteral("<Width>abc</Width><Height>12x</Height><Top></Top><Left>250</Left>"
                                      "<State>x</State><SkalaFormy>duzo</SkalaFormy>")));
     FormWithStorage f;
-    f.Pokaz();
+    f.ShowForm();
     EXPECT_EQ(f.Geometria(), QRect(250, 80, 300, 200));
-    EXPECT_EQ(f.Forma->WindowState(), wsNormal);
+    EXPECT_EQ(f.OwnerForm->WindowState(), wsNormal);
     EXPECT_EQ(GlobalnaSkalaFormy.Skala(), 100);
 }
 
 TEST_F(StorageTest, SizeableFormsTakeTheStoredSizeEvenWithoutZachowajSizeFormy)
 {
-    struct Przypadek {
+    struct Case {
         TFormBorderStyle styl;
-        bool zachowajSize;
+        bool keepSize;
         QSize oczekiwany;
-    } przypadki[] = {
+    } cases[] = {
         {bsSizeable, false, {333, 222}},
         {bsSizeToolWin, false, {333, 222}},
         {bsDialog, false, {300, 200}},
         {bsSingle, false, {300, 200}},
         {bsDialog, true, {333, 222}},
     };
-    for (const Przypadek &p : przypadki) {
-        SCOPED_TRACE(testing::Message() << "border style " << p.styl << ", ZachowajSizeFormy " << p.zachowajSize);
+    for (const Case &p : cases) {
+        SCOPED_TRACE(testing::Message() << "border style " << p.styl << ", ZachowajSizeFormy " << p.keepSize);
         FreshStart();
-        UtworzPlik(Sekcja(QStringLiteral("<Width>333</Width><Height>222</Height>")));
+        WriteSettingsFile(Sekcja(QStringLiteral("<Width>333</Width><Height>222</Height>")));
         FormWithStorage f;
-        f.Forma->SetBorderStyle(p.styl);
-        f.Storage->SetZachowajSizeFormy(p.zachowajSize);
-        f.Pokaz();
-        EXPECT_EQ(QSize(f.Forma->Width(), f.Forma->Height()), p.oczekiwany);
+        f.OwnerForm->SetBorderStyle(p.styl);
+        f.Storage->SetZachowajSizeFormy(p.keepSize);
+        f.ShowForm();
+        EXPECT_EQ(QSize(f.OwnerForm->Width(), f.OwnerForm->Height()), p.oczekiwany);
     }
 }
 
 TEST_F(StorageTest, InactiveStorageNeitherReadsNorWrites)
 {
-    UtworzPlik(Sekcja(QStringLiteral("<Width>333</Width>")));
+    WriteSettingsFile(Sekcja(QStringLiteral("<Width>333</Width>")));
     FormWithStorage f;
     f.Storage->SetAktywny(false);
-    f.Pokaz();
-    f.Forma->SetLeft(10);
-    f.Zamknij();
-    EXPECT_EQ(f.Odczyty, 0);
-    EXPECT_EQ(f.Forma->Width(), 300);
+    f.ShowForm();
+    f.OwnerForm->SetLeft(10);
+    f.CloseForm();
+    EXPECT_EQ(f.ReadCount, 0);
+    EXPECT_EQ(f.OwnerForm->Width(), 300);
     EXPECT_EQ(Wartosc(QStringLiteral("MainForm\\FormPos\\Left")), "-");
 }
 
@@ -239,12 +239,12 @@ TEST_F(StorageTest, EveryShowingReadsWhenNotOnlyTheFirst)
 {
     FormWithStorage f;
     f.Storage->SetTylkoPierwszeShow(false);
-    f.Pokaz();
-    f.Zamknij(); // stores 100, 80
-    f.Forma->SetLeft(5);
-    f.Pokaz();
-    EXPECT_EQ(f.Odczyty, 2);
-    EXPECT_EQ(f.Forma->Left(), 100);
+    f.ShowForm();
+    f.CloseForm(); // stores 100, 80
+    f.OwnerForm->SetLeft(5);
+    f.ShowForm();
+    EXPECT_EQ(f.ReadCount, 2);
+    EXPECT_EQ(f.OwnerForm->Left(), 100);
 }
 
 TEST_F(StorageTest, HandlersOfTheFormAreChainedAndPutBack)
@@ -284,7 +284,7 @@ TEST_F(StorageTest, ReadPassFiresItsEventsInOrder)
     f.Storage->BeforeCzytajWsz = [&](QObject *s) { kolejnosc << "Before" << s->objectName(); };
     f.Storage->AfterZmianaSkali = [&](QObject *) { kolejnosc << "AfterZmianaSkali"; };
     f.Storage->AfterCzytajWsz = [&](QObject *) { kolejnosc << "After"; };
-    f.Pokaz();
+    f.ShowForm();
     EXPECT_EQ(kolejnosc, QStringList({"Before", "QBDataStorageXml1", "AfterZmianaSkali", "After"}));
 
     kolejnosc.clear();
@@ -297,10 +297,10 @@ TEST_F(StorageTest, ReadPassFiresItsEventsInOrder)
 // form's own OnShow has run, the start hook does not fire, and a later showing does not retry.
 TEST_F(StorageTest, UnreadableSettingsFileReachesTheErrorBoxAndSkipsTheStartHook)
 {
-    UtworzPlik(Sekcja(QStringLiteral("<Width>333</Width>")));
+    WriteSettingsFile(Sekcja(QStringLiteral("<Width>333</Width>")));
     const QByteArray przed = Bajty();
     ASSERT_TRUE(QFile::setPermissions(Plik(), {}));
-    BezOmijaniaUprawnien bezOmijania;
+    WithoutPermissionOverride withoutOverride;
     ASSERT_FALSE(QFile(Plik()).open(QIODevice::ReadOnly));
     MessageBoxInterceptor boxes;
     auto forma = std::make_unique<TForm>();
@@ -344,8 +344,8 @@ TEST_F(StorageTest, UserVariablesAsTextAndUpperCaseHex)
         f.Storage->DodajZmienna(QStringLiteral(""), &pusty, 0, tiString);
         f.Storage->DodajZmienna(QStringLiteral("Brak"), nullptr, 0, tiString);
         f.Storage->DodajZmienna(QStringLiteral("Ujemny"), raw, -1, tiRawData);
-        f.Pokaz();
-        f.Zamknij();
+        f.ShowForm();
+        f.CloseForm();
     }
     TqbXMLNode *userData = WspolnyXML()->GetNode(QStringLiteral("MainForm"), tzUserData);
     ASSERT_EQ(userData->Count(), 3);
@@ -359,17 +359,17 @@ TEST_F(StorageTest, UserVariablesAsTextAndUpperCaseHex)
     FormWithStorage g;
     g.Storage->DodajZmienna(QStringLiteral("TEKST"), &wczytany, 0, tiString); // element names ignore case
     g.Storage->DodajZmienna(QStringLiteral("raw"), wczytane, 3, tiRawData);
-    g.Pokaz();
+    g.ShowForm();
     EXPECT_EQ(wczytany, tekst);
     EXPECT_EQ(QByteArray(reinterpret_cast<char *>(wczytane), 3), QByteArray("\x0A\xFF\x00", 3));
 }
 
 TEST_F(StorageTest, RawVariableTakesOnlyTextsOfAtLeastHalfItsSize)
 {
-    struct Przypadek {
+    struct Case {
         const char *tekst;
         QByteArray oczekiwane;
-    } przypadki[] = {
+    } cases[] = {
         {"0A0B", QByteArray("\x0A\x0B\x33\x44", 4)},
         {"0", QByteArray("\x11\x22\x33\x44", 4)},
         {"a0b", QByteArray("\xA0\x22\x33\x44", 4)},     // a lone last character fills nothing
@@ -377,14 +377,14 @@ TEST_F(StorageTest, RawVariableTakesOnlyTextsOfAtLeastHalfItsSize)
         {"zz0B", QByteArray("\x11\x0B\x33\x44", 4)},    // a pair that is no hex number: byte kept
         {"", QByteArray("\x11\x22\x33\x44", 4)},
     };
-    for (const Przypadek &p : przypadki) {
+    for (const Case &p : cases) {
         SCOPED_TRACE(p.tekst);
         FreshStart();
-        UtworzPlik(QStringLiteral("<MainForm><UserData><R>%1</R></UserData></MainForm>").arg(p.tekst));
+        WriteSettingsFile(QStringLiteral("<MainForm><UserData><R>%1</R></UserData></MainForm>").arg(p.tekst));
         unsigned char bajty[4] = {0x11, 0x22, 0x33, 0x44};
         FormWithStorage f;
         f.Storage->DodajZmienna(QStringLiteral("R"), bajty, 4, tiRawData);
-        f.Pokaz();
+        f.ShowForm();
         EXPECT_EQ(QByteArray(reinterpret_cast<char *>(bajty), 4), p.oczekiwane);
     }
 }
@@ -395,8 +395,8 @@ TEST_F(StorageTest, VariablesDifferingOnlyInCaseShareOneElement)
     FormWithStorage f;
     f.Storage->DodajZmienna(QStringLiteral("zmienna"), &mala, 0, tiString);
     f.Storage->DodajZmienna(QStringLiteral("ZMIENNA"), &duza, 0, tiString);
-    f.Pokaz();
-    f.Zamknij();
+    f.ShowForm();
+    f.CloseForm();
     TqbXMLNode *userData = WspolnyXML()->GetNode(QStringLiteral("MainForm"), tzUserData);
     ASSERT_EQ(userData->Count(), 1);
     EXPECT_EQ(userData->NodeByIndex(0)->Name(), "zmienna");

@@ -14,43 +14,43 @@ using platform::TForm;
 namespace {
 
 // A form with one child placed by hand, so that scaling shows in its geometry.
-struct OknoTestowe {
-    explicit OknoTestowe(const QString &nazwa, bool mainStorage)
-        : Forma(std::make_unique<TForm>())
+struct TestWindow {
+    explicit TestWindow(const QString &nazwa, bool mainStorage)
+        : OwnerForm(std::make_unique<TForm>())
     {
-        Forma->setObjectName(nazwa);
-        Forma->resize(200, 100);
-        Dziecko = new QWidget(Forma.get());
-        Dziecko->setGeometry(10, 20, 40, 30);
-        Storage = new TQBDataStorageXml(Forma.get());
+        OwnerForm->setObjectName(nazwa);
+        OwnerForm->resize(200, 100);
+        Child = new QWidget(OwnerForm.get());
+        Child->setGeometry(10, 20, 40, 30);
+        Storage = new TQBDataStorageXml(OwnerForm.get());
         Storage->SetMainDataStorage(mainStorage);
-        Storage->AfterZmianaSkali = [this](QObject *) { ++ZmianySkali; };
+        Storage->AfterZmianaSkali = [this](QObject *) { ++ScaleChanges; };
     }
-    QSize Rozmiar() const { return Forma->size(); }
+    QSize Rozmiar() const { return OwnerForm->size(); }
 
-    std::unique_ptr<TForm> Forma;
-    QWidget *Dziecko = nullptr;
+    std::unique_ptr<TForm> OwnerForm;
+    QWidget *Child = nullptr;
     TQBDataStorageXml *Storage = nullptr;
-    int ZmianySkali = 0;
+    int ScaleChanges = 0;
 };
 
 } // namespace
 
 TEST_F(StorageTest, StoredScaleIsClampedAndTextLeavesItAlone)
 {
-    struct Przypadek {
+    struct Case {
         const char *tekst;
         int oczekiwana;
-    } przypadki[] = {{"150", 150}, {"30", 50}, {"1000", 400}, {"abc", 125}, {"", 125},
+    } cases[] = {{"150", 150}, {"30", 50}, {"1000", 400}, {"abc", 125}, {"", 125},
                      // taken as a 16-bit unsigned number before the clamp: 65535 and 50
                      {"-1", 400}, {"65586", 50}};
-    for (const Przypadek &p : przypadki) {
+    for (const Case &p : cases) {
         SCOPED_TRACE(p.tekst);
         FreshStart();
         GlobalnaSkalaFormy.SetSkala(125);
-        UtworzPlik(QStringLiteral("<MainForm><FormPos><SkalaFormy>%1</SkalaFormy></FormPos></MainForm>").arg(p.tekst));
+        WriteSettingsFile(QStringLiteral("<MainForm><FormPos><SkalaFormy>%1</SkalaFormy></FormPos></MainForm>").arg(p.tekst));
         FormWithStorage f;
-        f.Pokaz();
+        f.ShowForm();
         EXPECT_EQ(GlobalnaSkalaFormy.Skala(), p.oczekiwana);
         EXPECT_EQ(f.Storage->SkalaFormy(), p.oczekiwana);
     }
@@ -58,7 +58,7 @@ TEST_F(StorageTest, StoredScaleIsClampedAndTextLeavesItAlone)
 
 TEST_F(StorageTest, OnlyTheMainStorageChangesTheScale)
 {
-    OknoTestowe glowne(QStringLiteral("Glowne"), true), inne(QStringLiteral("Inne"), false);
+    TestWindow glowne(QStringLiteral("Glowne"), true), inne(QStringLiteral("Inne"), false);
     inne.Storage->SetSkalaFormy(200);
     EXPECT_EQ(GlobalnaSkalaFormy.Skala(), 100);
     glowne.Storage->SetSkalaFormy(150);
@@ -67,31 +67,31 @@ TEST_F(StorageTest, OnlyTheMainStorageChangesTheScale)
 
 TEST_F(StorageTest, ScaleChangeRescalesEveryOpenFormFromItsOldScale)
 {
-    OknoTestowe a(QStringLiteral("A"), true), b(QStringLiteral("B"), false);
+    TestWindow a(QStringLiteral("A"), true), b(QStringLiteral("B"), false);
     a.Storage->SetSkalaFormy(150);
-    for (OknoTestowe *o : {&a, &b}) {
+    for (TestWindow *o : {&a, &b}) {
         EXPECT_EQ(o->Rozmiar(), QSize(300, 150));
-        EXPECT_EQ(o->Dziecko->geometry(), QRect(15, 30, 60, 45));
-        EXPECT_EQ(o->ZmianySkali, 1);
+        EXPECT_EQ(o->Child->geometry(), QRect(15, 30, 60, 45));
+        EXPECT_EQ(o->ScaleChanges, 1);
     }
     a.Storage->SetSkalaFormy(200); // undo 150, then apply 200
     EXPECT_EQ(b.Rozmiar(), QSize(400, 200));
-    EXPECT_EQ(b.Dziecko->geometry(), QRect(20, 40, 80, 60));
+    EXPECT_EQ(b.Child->geometry(), QRect(20, 40, 80, 60));
     a.Storage->SetSkalaFormy(100);
     EXPECT_EQ(b.Rozmiar(), QSize(200, 100));
-    EXPECT_EQ(b.Dziecko->geometry(), QRect(10, 20, 40, 30));
+    EXPECT_EQ(b.Child->geometry(), QRect(10, 20, 40, 30));
 }
 
 // Another storage applies the current scale to its own form only, once, when it reads.
 TEST_F(StorageTest, OtherStoragesScaleOnlyTheirOwnFormWhenTheyRead)
 {
     GlobalnaSkalaFormy.SetSkala(150);
-    OknoTestowe glowne(QStringLiteral("Glowne"), true), dialog(QStringLiteral("Dialog"), false);
-    dialog.Forma->show();
+    TestWindow glowne(QStringLiteral("Glowne"), true), dialog(QStringLiteral("Dialog"), false);
+    dialog.OwnerForm->show();
     EXPECT_EQ(dialog.Rozmiar(), QSize(300, 150));
-    EXPECT_EQ(dialog.ZmianySkali, 1);
+    EXPECT_EQ(dialog.ScaleChanges, 1);
     EXPECT_EQ(glowne.Rozmiar(), QSize(200, 100));
-    EXPECT_EQ(glowne.ZmianySkali, 0);
+    EXPECT_EQ(glowne.ScaleChanges, 0);
 }
 
 TEST_F(StorageTest, ScaledValuesRoundHalvesToEven)
@@ -132,7 +132,7 @@ int EdytujSkale(TQBStorage *st, const std::function<void(TSkalaFormyEditForm &)>
 
 TEST_F(StorageTest, DialogShowsItsTextsAndOpensAtTheTrackBarsStep)
 {
-    OknoTestowe glowne(QStringLiteral("Glowne"), true);
+    TestWindow glowne(QStringLiteral("Glowne"), true);
     glowne.Storage->SetSkalaFormy(125);
     EdytujSkale(glowne.Storage, [&](TSkalaFormyEditForm &d) {
         EXPECT_EQ(d.Caption(), "Skalowanie formy");
@@ -158,16 +158,16 @@ TEST_F(StorageTest, DialogShowsItsTextsAndOpensAtTheTrackBarsStep)
 
 TEST_F(StorageTest, TrackBarScalesEveryWindowButTheDialogAndAnulujRestores)
 {
-    OknoTestowe glowne(QStringLiteral("Glowne"), true), inne(QStringLiteral("Inne"), false);
-    QSize rozmiarDialogu;
+    TestWindow glowne(QStringLiteral("Glowne"), true), inne(QStringLiteral("Inne"), false);
+    QSize dialogSize;
     const int wynik = EdytujSkale(glowne.Storage, [&](TSkalaFormyEditForm &d) {
-        rozmiarDialogu = d.size();
+        dialogSize = d.size();
         d.tbSkala->setValue(15);
         EXPECT_EQ(d.lblSkala->text(), "150%");
         EXPECT_EQ(GlobalnaSkalaFormy.Skala(), 150);
         EXPECT_EQ(glowne.Rozmiar(), QSize(300, 150));
-        EXPECT_EQ(inne.Dziecko->geometry(), QRect(15, 30, 60, 45));
-        EXPECT_EQ(d.size(), rozmiarDialogu);
+        EXPECT_EQ(inne.Child->geometry(), QRect(15, 30, 60, 45));
+        EXPECT_EQ(d.size(), dialogSize);
         d.bb200->click();
         EXPECT_EQ(d.tbSkala->value(), 20);
         EXPECT_EQ(inne.Rozmiar(), QSize(400, 200));
@@ -176,23 +176,23 @@ TEST_F(StorageTest, TrackBarScalesEveryWindowButTheDialogAndAnulujRestores)
     EXPECT_EQ(wynik, platform::mrCancel);
     EXPECT_EQ(GlobalnaSkalaFormy.Skala(), 100);
     EXPECT_EQ(glowne.Rozmiar(), QSize(200, 100));
-    EXPECT_EQ(inne.Dziecko->geometry(), QRect(10, 20, 40, 30));
+    EXPECT_EQ(inne.Child->geometry(), QRect(10, 20, 40, 30));
 }
 
 TEST_F(StorageTest, DialogKeysAndCloseButton)
 {
-    OknoTestowe glowne(QStringLiteral("Glowne"), true);
-    struct Przypadek {
+    TestWindow glowne(QStringLiteral("Glowne"), true);
+    struct Case {
         const char *opis;
         std::function<void(TSkalaFormyEditForm &)> zamknij;
         int wynik;
         int skala;
-    } przypadki[] = {
+    } cases[] = {
         {"Enter", [](TSkalaFormyEditForm &d) { QTest::keyClick(d.tbSkala, Qt::Key_Return); }, platform::mrOk, 70},
         {"Escape", [](TSkalaFormyEditForm &d) { QTest::keyClick(d.tbSkala, Qt::Key_Escape); }, platform::mrCancel, 100},
         {"close button", [](TSkalaFormyEditForm &d) { d.close(); }, platform::mrCancel, 70},
     };
-    for (const Przypadek &p : przypadki) {
+    for (const Case &p : cases) {
         SCOPED_TRACE(p.opis);
         glowne.Storage->SetSkalaFormy(100);
         const int wynik = EdytujSkale(glowne.Storage, [&](TSkalaFormyEditForm &d) {
@@ -206,7 +206,7 @@ TEST_F(StorageTest, DialogKeysAndCloseButton)
 
 TEST_F(StorageTest, DialogOfAStorageThatIsNotMainChangesNothing)
 {
-    OknoTestowe inne(QStringLiteral("Inne"), false);
+    TestWindow inne(QStringLiteral("Inne"), false);
     EdytujSkale(inne.Storage, [&](TSkalaFormyEditForm &d) {
         d.tbSkala->setValue(30);
         EXPECT_EQ(d.lblSkala->text(), "300%");

@@ -16,27 +16,27 @@
 #include <unistd.h>
 
 // Root reads any file; while alive, this thread obeys file permissions like any user.
-class BezOmijaniaUprawnien
+class WithoutPermissionOverride
 {
 public:
-    BezOmijaniaUprawnien()
+    WithoutPermissionOverride()
     {
-        FOk = capget(&FNaglowek, FStare) == 0;
-        __user_cap_data_struct nowe[2] = {FStare[0], FStare[1]};
+        FOk = capget(&FHeader, FSaved) == 0;
+        __user_cap_data_struct nowe[2] = {FSaved[0], FSaved[1]};
         nowe[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        FOk = FOk && capset(&FNaglowek, nowe) == 0;
+        FOk = FOk && capset(&FHeader, nowe) == 0;
     }
-    ~BezOmijaniaUprawnien()
+    ~WithoutPermissionOverride()
     {
         if (FOk)
-            capset(&FNaglowek, FStare);
+            capset(&FHeader, FSaved);
     }
 
 private:
     static int capget(__user_cap_header_struct *h, __user_cap_data_struct *d) { return int(syscall(SYS_capget, h, d)); }
     static int capset(__user_cap_header_struct *h, __user_cap_data_struct *d) { return int(syscall(SYS_capset, h, d)); }
-    __user_cap_header_struct FNaglowek{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct FStare[2]{};
+    __user_cap_header_struct FHeader{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct FSaved[2]{};
     bool FOk = false;
 };
 
@@ -46,12 +46,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(FDir.isValid());
-        FStary = WspolnyXML_Zamien(std::make_unique<TQBDataStorageXml_WspolnyXML>(Plik()));
+        FOld = WspolnyXML_Zamien(std::make_unique<TQBDataStorageXml_WspolnyXML>(Plik()));
         GlobalnaSkalaFormy.SetSkala(100);
     }
     void TearDown() override
     {
-        WspolnyXML_Zamien(std::move(FStary));
+        WspolnyXML_Zamien(std::move(FOld));
         GlobalnaSkalaFormy.SetSkala(100);
     }
 
@@ -66,14 +66,14 @@ protected:
     }
 
     // A new start without a settings file.
-    void CzystyStart()
+    void CleanStart()
     {
         FreshStart();
         QFile::remove(Plik());
     }
 
     // A settings file as a user might have left it: UTF-16 with its byte-order mark.
-    void UtworzPlik(const QString &tekst)
+    void WriteSettingsFile(const QString &tekst)
     {
         QFile f(Plik());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -105,36 +105,36 @@ protected:
     }
 
     QTemporaryDir FDir;
-    std::unique_ptr<TQBDataStorageXml_WspolnyXML> FStary;
+    std::unique_ptr<TQBDataStorageXml_WspolnyXML> FOld;
 };
 
 // A window with the main window's storage settings.
 struct FormWithStorage {
     explicit FormWithStorage(const QString &nazwa = QStringLiteral("MainForm"), QRect geometria = {100, 80, 300, 200})
-        : Forma(std::make_unique<platform::TForm>())
+        : OwnerForm(std::make_unique<platform::TForm>())
     {
-        Forma->setObjectName(nazwa);
-        Forma->SetLeft(geometria.left());
-        Forma->SetTop(geometria.top());
-        Forma->SetClientSize(geometria.width(), geometria.height());
-        Storage = new TQBDataStorageXml(Forma.get());
+        OwnerForm->setObjectName(nazwa);
+        OwnerForm->SetLeft(geometria.left());
+        OwnerForm->SetTop(geometria.top());
+        OwnerForm->SetClientSize(geometria.width(), geometria.height());
+        Storage = new TQBDataStorageXml(OwnerForm.get());
         Storage->setObjectName(QStringLiteral("QBDataStorageXml1"));
         Storage->SetMainDataStorage(true);
-        Storage->AfterCzytajWsz = [this](QObject *) { ++Odczyty; };
+        Storage->AfterCzytajWsz = [this](QObject *) { ++ReadCount; };
     }
-    void Pokaz()
+    void ShowForm()
     {
-        Forma->show();
+        OwnerForm->show();
         QCoreApplication::processEvents();
     }
-    void Zamknij()
+    void CloseForm()
     {
-        Forma->close();
+        OwnerForm->close();
         QCoreApplication::processEvents();
     }
-    QRect Geometria() const { return {Forma->Left(), Forma->Top(), Forma->Width(), Forma->Height()}; }
+    QRect Geometria() const { return {OwnerForm->Left(), OwnerForm->Top(), OwnerForm->Width(), OwnerForm->Height()}; }
 
-    std::unique_ptr<platform::TForm> Forma;
+    std::unique_ptr<platform::TForm> OwnerForm;
     TQBDataStorageXml *Storage = nullptr;
-    int Odczyty = 0;
+    int ReadCount = 0;
 };

@@ -115,10 +115,10 @@ protected:
 TEST_F(WlasciwosciTest, EachKindIsWrittenAsText)
 {
     QLocale::setDefault(QLocale(QLocale::Polish)); // "," as the decimal separator
-    struct Przypadek {
+    struct Case {
         const char *wpis;
         const char *tekst;
-    } przypadki[] = {
+    } cases[] = {
         {"Label1.Caption", "Pomiar"},
         {"Label1.Tag", "-7"},
         {"Label1.Kolor", "8453888"},
@@ -138,9 +138,9 @@ TEST_F(WlasciwosciTest, EachKindIsWrittenAsText)
         {"Label1.Font.Size", "-"},
         {" Label1.Caption", "-"}, // blanks are not trimmed
     };
-    for (const Przypadek &p : przypadki) {
+    for (const Case &p : cases) {
         SCOPED_TRACE(p.wpis);
-        CzystyStart();
+        CleanStart();
         EXPECT_EQ(Zapisany(QString::fromUtf8(p.wpis)), QString::fromUtf8(p.tekst));
     }
 }
@@ -161,11 +161,11 @@ TEST_F(WlasciwosciTest, StoredUnderDeclaredNamesWhateverTheEntrysCase)
 
 TEST_F(WlasciwosciTest, EachKindIsReadFromText)
 {
-    struct Przypadek {
+    struct Case {
         const char *wpis;
         const char *tekst;
         QVariant oczekiwana;
-    } przypadki[] = {
+    } cases[] = {
         {"Label1.Visible", "false", false},
         {"Label1.Visible", "FALSE", false},
         {"Label1.Visible", "tak", true}, // no such identifier: unchanged
@@ -187,13 +187,13 @@ TEST_F(WlasciwosciTest, EachKindIsReadFromText)
         {"Label1.Bajty", "zą", platform::ToAnsi(QStringLiteral("zą"))},
         {"Label1.Wariant", "12", QStringLiteral("12")},
     };
-    for (const Przypadek &p : przypadki) {
+    for (const Case &p : cases) {
         SCOPED_TRACE(testing::Message() << p.wpis << " from " << p.tekst);
         TTestKomponent swiezy;
         FKomponent->Visible = swiezy.Visible;
         FKomponent->Align = swiezy.Align;
         FKomponent->Anchors = swiezy.Anchors;
-        CzystyStart();
+        CleanStart();
         Odczytaj(QString::fromUtf8(p.wpis), QString::fromUtf8(p.tekst));
         const QVariant v = FKomponent->property(QString::fromUtf8(p.wpis).mid(7).toLatin1().constData());
         if (v.metaType().flags().testFlag(QMetaType::IsEnumeration) || p.oczekiwana.metaType().id() == QMetaType::Int)

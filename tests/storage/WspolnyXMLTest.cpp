@@ -12,7 +12,7 @@
 
 TEST_F(StorageTest, NothingTouchesTheDiskUntilTheFirstAccess)
 {
-    UtworzPlik(QStringLiteral("<MainForm/>"));
+    WriteSettingsFile(QStringLiteral("<MainForm/>"));
     const QByteArray przed = Bajty();
     WspolnyXML()->SetKlucz(QStringLiteral("k"));
     WspolnyXML_Zakoncz(); // no access, so no document and no write
@@ -26,12 +26,12 @@ TEST_F(StorageTest, NothingTouchesTheDiskUntilTheFirstAccess)
 
 TEST_F(StorageTest, SectionInUpperCaseIsFoundAndWrittenBackInUpperCase)
 {
-    UtworzPlik(QStringLiteral("<MAINFORM><FORMPOS><WIDTH>333</WIDTH></FORMPOS></MAINFORM>"));
+    WriteSettingsFile(QStringLiteral("<MAINFORM><FORMPOS><WIDTH>333</WIDTH></FORMPOS></MAINFORM>"));
     {
         FormWithStorage f;
-        f.Pokaz();
-        EXPECT_EQ(f.Forma->Width(), 333);
-        f.Zamknij();
+        f.ShowForm();
+        EXPECT_EQ(f.OwnerForm->Width(), 333);
+        f.CloseForm();
     }
     FreshStart();
     const QString t = Tekst();
@@ -43,12 +43,12 @@ TEST_F(StorageTest, SectionInUpperCaseIsFoundAndWrittenBackInUpperCase)
 
 TEST_F(StorageTest, ElementsNoStorageUsesSurviveARoundTrip)
 {
-    UtworzPlik(QStringLiteral("<Inne a=\"1\"><x>y</x></Inne>"
+    WriteSettingsFile(QStringLiteral("<Inne a=\"1\"><x>y</x></Inne>"
                               "<MainForm><Obcy b=\"2\">tekst</Obcy><FormPos><Kolor>7</Kolor></FormPos></MainForm>"));
     {
         FormWithStorage f;
-        f.Pokaz();
-        f.Zamknij();
+        f.ShowForm();
+        f.CloseForm();
     }
     FreshStart();
     EXPECT_EQ(Wartosc(QStringLiteral("Inne\\x")), "y");
@@ -72,22 +72,22 @@ TEST_F(StorageTest, EncipheredFileRoundTripsAndAWrongKeyGivesDefaults)
     TQBDataStorageXml::UstawKlucz(QStringLiteral("zażółć"));
     {
         FormWithStorage f;
-        f.Pokaz();
-        f.Forma->SetLeft(140);
-        f.Zamknij();
+        f.ShowForm();
+        f.OwnerForm->SetLeft(140);
+        f.CloseForm();
     }
     FreshStart(QStringLiteral("zażółć"));
     EXPECT_FALSE(Tekst().contains(QStringLiteral("MainForm")));
     {
         FormWithStorage f(QStringLiteral("MainForm"), {5, 5, 50, 50});
-        f.Pokaz();
+        f.ShowForm();
         EXPECT_EQ(f.Geometria(), QRect(140, 80, 300, 200));
     }
     FreshStart(QStringLiteral("zly klucz"));
     FormWithStorage g(QStringLiteral("MainForm"), {5, 6, 50, 60});
-    g.Pokaz();
+    g.ShowForm();
     EXPECT_EQ(g.Geometria(), QRect(5, 6, 50, 60));
-    EXPECT_EQ(g.Odczyty, 1);
+    EXPECT_EQ(g.ReadCount, 1);
 }
 
 TEST_F(StorageTest, MissingFolderIsCreatedOnWrite)
@@ -136,21 +136,21 @@ class LimitRozmiaru
 public:
     explicit LimitRozmiaru(rlim_t bajty)
     {
-        getrlimit(RLIMIT_FSIZE, &FStary);
-        FStaryHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit nowy = FStary;
+        getrlimit(RLIMIT_FSIZE, &FOld);
+        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit nowy = FOld;
         nowy.rlim_cur = bajty;
         setrlimit(RLIMIT_FSIZE, &nowy);
     }
     ~LimitRozmiaru()
     {
-        setrlimit(RLIMIT_FSIZE, &FStary);
-        std::signal(SIGXFSZ, FStaryHandler);
+        setrlimit(RLIMIT_FSIZE, &FOld);
+        std::signal(SIGXFSZ, FOldHandler);
     }
 
 private:
-    rlimit FStary{};
-    void (*FStaryHandler)(int) = nullptr;
+    rlimit FOld{};
+    void (*FOldHandler)(int) = nullptr;
 };
 
 } // namespace
@@ -158,7 +158,7 @@ private:
 // A write that cannot happen leaves the old file whole and raises nothing.
 TEST_F(StorageTest, WriteOverAFileThatCannotBeReplacedLeavesItAsItWas)
 {
-    UtworzPlik(QStringLiteral("<MainForm><FormPos><Width>333</Width></FormPos></MainForm>"));
+    WriteSettingsFile(QStringLiteral("<MainForm><FormPos><Width>333</Width></FormPos></MainForm>"));
     const QByteArray przed = Bajty();
     WspolnyXML()->GetNode(QStringLiteral("MainForm"), tzFormPoz)->Nodes("Width")->SetValue("444");
     Niezmienny blokada(Plik());
@@ -171,7 +171,7 @@ TEST_F(StorageTest, WriteOverAFileThatCannotBeReplacedLeavesItAsItWas)
 // A write that fails half-way (a full disk, a size limit) must not cost the old settings.
 TEST_F(StorageTest, WriteFailingHalfWayLeavesTheOldFileAsItWas)
 {
-    UtworzPlik(QStringLiteral("<MainForm><FormPos><Width>333</Width></FormPos></MainForm>"));
+    WriteSettingsFile(QStringLiteral("<MainForm><FormPos><Width>333</Width></FormPos></MainForm>"));
     const QByteArray przed = Bajty();
     for (int i = 0; i < 400; ++i)
         WspolnyXML()->GetNode(QStringLiteral("Sekcja%1").arg(i), tzUserData)->Nodes("V")->SetValue("wartosc");

@@ -22,7 +22,7 @@ namespace {
 
 using tests::kPatienceMs;
 
-QByteArray CzytajPlik(const QString &name)
+QByteArray ReadFileBytes(const QString &name)
 {
     QFile f(name);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -152,7 +152,7 @@ TEST_F(Program, ReadsItsConfigurationBesideItAndLeavesItAlone)
     ASSERT_TRUE(watch.Wait(process)) << "the program did not read norvela.cfg";
     EndCleanly();
 
-    EXPECT_EQ(CzytajPlik(cfg), config);
+    EXPECT_EQ(ReadFileBytes(cfg), config);
     EXPECT_EQ(Extra(), QStringList());
     EXPECT_FALSE(err.contains(QStringLiteral("Message box"))) << qPrintable(err);
 }
@@ -173,10 +173,10 @@ TEST_F(Program, WithoutConfigurationWritesTheExampleAndSaysSo)
     EXPECT_TRUE(err.contains(QStringLiteral("\"Informacja\""))) << qPrintable(err);
     EXPECT_FALSE(err.contains(dir.path())) << "the notice names the file alone: " << qPrintable(err);
 
-    QByteArray expected = CzytajPlik(QStringLiteral(NORVELA_TEST_DATA "/config/default.cfg"));
+    QByteArray expected = ReadFileBytes(QStringLiteral(NORVELA_TEST_DATA "/config/default.cfg"));
     ASSERT_FALSE(expected.isEmpty());
     expected.replace(tests::Utf16(QStringLiteral("@PARSER@"), false), tests::Utf16(TqbXML::ParserID(), false));
-    EXPECT_EQ(CzytajPlik(cfg), expected);
+    EXPECT_EQ(ReadFileBytes(cfg), expected);
 
     EndCleanly();
     EXPECT_EQ(err.count(QStringLiteral("Message box")), 1) << qPrintable(err);

@@ -36,15 +36,15 @@ struct Table {
 inline QByteArray Block(const platform::VS_FIXEDFILEINFO &fixed, const std::vector<Table> &tables,
                         const std::vector<uint32_t> &translations, uint16_t fixedLength = platform::kFixedFileInfoSize)
 {
-    std::vector<platform::VersionStringTable> specTables;
+    std::vector<platform::VersionStringTable> stringTables;
     for (const Table &t : tables)
-        specTables.push_back({t.language, t.codePage, t.strings});
-    platform::VersionBlockContent spec;
-    spec.Fixed = fixed;
-    spec.FixedLength = fixedLength;
-    spec.StringTables = specTables;
-    spec.Translations = translations;
-    return platform::BuildVersionBlock(spec);
+        stringTables.push_back({t.language, t.codePage, t.strings});
+    platform::VersionBlockContent content;
+    content.Fixed = fixed;
+    content.FixedLength = fixedLength;
+    content.StringTables = stringTables;
+    content.Translations = translations;
+    return platform::BuildVersionBlock(content);
 }
 
 class Bytes {
