@@ -26,14 +26,15 @@ run_suite() {
 }
 
 # Built for /usr, so that the package made from this build is the one an installed copy would be.
-run_suite "tests" "$ROOT/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr
+# Warnings fail the test builds (NORVELA_WERROR); a user's own build only shows them.
+run_suite "tests" "$ROOT/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr -DNORVELA_WERROR=ON
 echo "== Debian package"
 bash "$ROOT/scripts/package-test.sh" "$ROOT/build-test"
 run_suite "tests under address and undefined-behaviour sanitizers" "$ROOT/build-asan" \
   -DCMAKE_BUILD_TYPE=Debug -DNORVELA_SANITIZE=address,undefined
 # Only the threading suites (label "threads"): Qt itself is not built with the thread sanitizer.
 echo "== threading tests under thread sanitizer"
-cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVELA_SANITIZE=thread >/dev/null
+cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVELA_SANITIZE=thread -DNORVELA_WERROR=ON >/dev/null
 cmake --build "$ROOT/build-tsan" --parallel "$jobs" --target tests_threading tests_pass
 ctest --test-dir "$ROOT/build-tsan" --output-on-failure -j "$jobs" -L threads
 bash "$ROOT/scripts/fuzz-test.sh"
