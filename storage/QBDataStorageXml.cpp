@@ -16,31 +16,31 @@ void TQBDataStorageXml::UstalNazwePliku()
 
 bool TQBDataStorageXml::OtworzPlik(const QString &, void *&Plik, bool)
 {
-    auto *plik = new TPlik;
-    plik->Sekcja = Sekcja();
-    Plik = plik;
+    auto *file = new TPlik;
+    file->Sekcja = Sekcja();
+    Plik = file;
     return true;
 }
 
 bool TQBDataStorageXml::UstawTypDanych(void *Plik, TTypDanychZap Typ)
 {
-    auto *plik = static_cast<TPlik *>(Plik);
-    plik->typ = Typ;
-    plik->nBiez = WspolnyXML() ? WspolnyXML()->GetNode(plik->Sekcja, Typ) : nullptr;
+    auto *file = static_cast<TPlik *>(Plik);
+    file->typ = Typ;
+    file->nBiez = WspolnyXML() ? WspolnyXML()->GetNode(file->Sekcja, Typ) : nullptr;
     return true;
 }
 
-TqbXMLNode *TQBDataStorageXml::ValueNode(const TPlik &plik, const QString &Nazwa, bool Utworz)
+TqbXMLNode *TQBDataStorageXml::ValueNode(const TPlik &file, const QString &Nazwa, bool Utworz)
 {
-    if (!plik.nBiez)
+    if (!file.nBiez)
         return nullptr;
-    if (plik.typ != tzKomponenty)
-        return plik.nBiez->NodeByName(Nazwa, Utworz, nNormal, false);
+    if (file.typ != tzKomponenty)
+        return file.nBiez->NodeByName(Nazwa, Utworz, nNormal, false);
     // "Component.Property": split at the first point only, both parts required.
     const qsizetype kropka = Nazwa.indexOf(QLatin1Char('.'));
     if (kropka <= 0 || kropka == Nazwa.size() - 1)
         return nullptr;
-    TqbXMLNode *komponent = plik.nBiez->NodeByName(Nazwa.left(kropka), Utworz, nNormal, false);
+    TqbXMLNode *komponent = file.nBiez->NodeByName(Nazwa.left(kropka), Utworz, nNormal, false);
     if (!komponent)
         return nullptr;
     return komponent->NodeByName(Nazwa.mid(kropka + 1), Utworz, nNormal, false);

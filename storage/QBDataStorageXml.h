@@ -50,5 +50,5 @@ protected:
 private:
     // The element that holds the value Nazwa of the selected kind; nullptr when it cannot be
     // addressed, or (without Utworz) when it is missing.
-    static TqbXMLNode *ValueNode(const TPlik &plik, const QString &Nazwa, bool Utworz);
+    static TqbXMLNode *ValueNode(const TPlik &file, const QString &Nazwa, bool Utworz);
 };

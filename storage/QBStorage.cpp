@@ -285,12 +285,12 @@ void TQBStorage::ReadUserVariables(void *Plik)
         }
         if (2 * qint64(tekst.size()) < e.Size)
             continue;
-        auto *bajty = static_cast<unsigned char *>(e.Data);
+        auto *dataBytes = static_cast<unsigned char *>(e.Data);
         for (int i = 0; i < e.Size && 2 * i + 1 < tekst.size(); ++i) {
             const int hi = CyfraHex(tekst[2 * i]), lo = CyfraHex(tekst[2 * i + 1]);
             // A pair that is not two hexadecimal digits leaves its byte as it was.
             if (hi >= 0 && lo >= 0)
-                bajty[i] = static_cast<unsigned char>(hi * 16 + lo);
+                dataBytes[i] = static_cast<unsigned char>(hi * 16 + lo);
         }
     }
     PoZmiennych(Plik, false);

@@ -12,18 +12,18 @@ namespace {
 
 struct Cel {
     QObject *komponent = nullptr;
-    QMetaProperty wlasciwosc;
+    QMetaProperty metaProperty;
 };
 
 // Finds the component (among everything the owner holds, depth first in creation order) and its
 // property, both by name without regard to case.
-std::optional<Cel> FindTarget(QObject *wlasciciel, const QString &wpis)
+std::optional<Cel> FindTarget(QObject *owner, const QString &entry)
 {
-    const qsizetype kropka = wpis.indexOf(QLatin1Char('.'));
-    if (!wlasciciel || kropka <= 0 || kropka == wpis.size() - 1)
+    const qsizetype kropka = entry.indexOf(QLatin1Char('.'));
+    if (!owner || kropka <= 0 || kropka == entry.size() - 1)
         return std::nullopt;
-    const QString componentName = wpis.left(kropka), propertyName = wpis.mid(kropka + 1);
-    for (QObject *k : wlasciciel->findChildren<QObject *>()) {
+    const QString componentName = entry.left(kropka), propertyName = entry.mid(kropka + 1);
+    for (QObject *k : owner->findChildren<QObject *>()) {
         if (k->objectName().compare(componentName, Qt::CaseInsensitive) != 0)
             continue;
         const QMetaObject *mo = k->metaObject();
@@ -41,23 +41,23 @@ std::optional<Cel> FindTarget(QObject *wlasciciel, const QString &wpis)
 
 void TQBStorage::WriteProperties(void *Plik)
 {
-    for (const QString &wpis : FWlasciwosci) {
-        const std::optional<Cel> cel = FindTarget(parent(), wpis);
+    for (const QString &entry : FWlasciwosci) {
+        const std::optional<Cel> cel = FindTarget(parent(), entry);
         if (!cel)
             continue;
-        if (const std::optional<QString> tekst = PropertyToText(cel->komponent, cel->wlasciwosc, qbXMLRememberedPropertyRules))
-            ZapiszWartosc(Plik, cel->komponent->objectName() + QLatin1Char('.') + QString::fromLatin1(cel->wlasciwosc.name()),
+        if (const std::optional<QString> tekst = PropertyToText(cel->komponent, cel->metaProperty, qbXMLRememberedPropertyRules))
+            ZapiszWartosc(Plik, cel->komponent->objectName() + QLatin1Char('.') + QString::fromLatin1(cel->metaProperty.name()),
                           *tekst);
     }
 }
 
 void TQBStorage::ReadProperties(void *Plik)
 {
-    for (const QString &wpis : FWlasciwosci) {
+    for (const QString &entry : FWlasciwosci) {
         QString tekst;
-        if (!CzytajWartosc(Plik, wpis, tekst))
+        if (!CzytajWartosc(Plik, entry, tekst))
             continue;
-        if (const std::optional<Cel> cel = FindTarget(parent(), wpis))
-            TextToProperty(cel->komponent, cel->wlasciwosc, tekst, qbXMLRememberedPropertyRules);
+        if (const std::optional<Cel> cel = FindTarget(parent(), entry))
+            TextToProperty(cel->komponent, cel->metaProperty, tekst, qbXMLRememberedPropertyRules);
     }
 }

@@ -70,14 +70,14 @@ void TQBDataStorageXml_WspolnyXML::ReadEncrypted()
     const QByteArray klucz = platform::ToAnsi(FKlucz);
     if (!QFile::exists(FNazwaPliku))
         return;
-    QFile plik(FNazwaPliku);
-    if (!plik.open(QIODevice::ReadOnly))
-        throw platform::EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(FNazwaPliku, plik.errorString()));
+    QFile file(FNazwaPliku);
+    if (!file.open(QIODevice::ReadOnly))
+        throw platform::EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(FNazwaPliku, file.errorString()));
     QBuffer bufor;
-    bufor.setData(plik.readAll());
-    if (plik.error() != QFileDevice::NoError)
-        throw platform::EReadError(QStringLiteral("Cannot read file \"%1\". %2").arg(FNazwaPliku, plik.errorString()));
-    plik.close();
+    bufor.setData(file.readAll());
+    if (file.error() != QFileDevice::NoError)
+        throw platform::EReadError(QStringLiteral("Cannot read file \"%1\". %2").arg(FNazwaPliku, file.errorString()));
+    file.close();
     bufor.open(QIODevice::ReadWrite);
     if (!DeszyfrujStrumien(bufor, klucz))
         throw platform::EReadError(QStringLiteral("Cannot read file \"%1\". It cannot be deciphered").arg(FNazwaPliku));

@@ -27,16 +27,16 @@ TEST(QBKody, ReportsEachTextAtTheStopKeyThenChainsToTheFormsHandler)
         order << "form";
         t.formKeys << key;
     };
-    auto *kody = new TQBKody(&form);
+    auto *codes = new TQBKody(&form);
     EXPECT_TRUE(form.KeyPreview());
-    kody->OnEnterPass = [&](QObject *sender, const QString &pass) {
-        EXPECT_EQ(sender, kody);
+    codes->OnEnterPass = [&](QObject *sender, const QString &pass) {
+        EXPECT_EQ(sender, codes);
         order << "pass";
         t.passes << pass;
     };
     for (quint16 key : {quint16('A'), quint16(16), quint16('B'), quint16(13), quint16(13), quint16('C')})
         Press(form, key);
-    kody->CzyscPass();
+    codes->CzyscPass();
     for (quint16 key : {quint16('D'), quint16(13)})
         Press(form, key);
     EXPECT_EQ(t.passes, QStringList({QString("A\x10" "B"), "", "D"}));
@@ -48,10 +48,10 @@ TEST(QBKody, ReportsEachTextAtTheStopKeyThenChainsToTheFormsHandler)
 TEST(QBKody, StopKeyIgnoresAsciiCase)
 {
     platform::TForm form;
-    TQBKody kody(&form);
+    TQBKody codes(&form);
     QStringList passes;
-    kody.OnEnterPass = [&](QObject *, const QString &pass) { passes << pass; };
-    kody.SetKodKlawiszaStop('a');
+    codes.OnEnterPass = [&](QObject *, const QString &pass) { passes << pass; };
+    codes.SetKodKlawiszaStop('a');
     for (quint16 key : {quint16('X'), quint16('A'), quint16('Y'), quint16('a')})
         Press(form, key);
     EXPECT_EQ(passes, QStringList({"X", "Y"}));
@@ -62,9 +62,9 @@ TEST(QBKody, PutsBackTheHandlerItFoundWhenDestroyed)
     platform::TForm form;
     int original = 0;
     form.OnKeyDown = [&](QObject *, quint16 &, Qt::KeyboardModifiers) { ++original; };
-    auto kody = std::make_unique<TQBKody>(&form);
+    auto codes = std::make_unique<TQBKody>(&form);
     form.OnKeyDown = nullptr; // someone replaced the catcher meanwhile
-    kody.reset();
+    codes.reset();
     ASSERT_TRUE(form.OnKeyDown);
     Press(form, 'Z');
     EXPECT_EQ(original, 1);
@@ -74,9 +74,9 @@ TEST(QBKody, PutsBackTheHandlerItFoundWhenDestroyed)
 TEST(QBKody, ReceivesRealKeysThroughTheForm)
 {
     platform::TForm form;
-    TQBKody kody(&form);
+    TQBKody codes(&form);
     QStringList passes;
-    kody.OnEnterPass = [&](QObject *, const QString &pass) { passes << pass; };
+    codes.OnEnterPass = [&](QObject *, const QString &pass) { passes << pass; };
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     QTest::keyClicks(&form, "ab");

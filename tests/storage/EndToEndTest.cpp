@@ -57,12 +57,12 @@ TEST(EndToEnd, WindowReopensWhereItWasClosed)
     EXPECT_EQ(sekcja->NodeByIndex(2)->Name(), "UserData");
     EXPECT_EQ(sekcja->NodeByIndex(2)->Count(), 0);
     TqbXMLNode *formPos = sekcja->NodeByIndex(0);
-    const QStringList nazwy = {"Width", "Height", "Top", "Left", "State", "SkalaFormy"};
-    const QStringList wartosci = {"260", "330", "130", "210", "0", "100"};
+    const QStringList names = {"Width", "Height", "Top", "Left", "State", "SkalaFormy"};
+    const QStringList values = {"260", "330", "130", "210", "0", "100"};
     ASSERT_EQ(formPos->Count(), 6);
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(formPos->NodeByIndex(i)->Name(), nazwy[i]);
-        EXPECT_EQ(formPos->NodeByIndex(i)->Value(), wartosci[i]) << nazwy[i].toStdString();
+        EXPECT_EQ(formPos->NodeByIndex(i)->Name(), names[i]);
+        EXPECT_EQ(formPos->NodeByIndex(i)->Value(), values[i]) << names[i].toStdString();
     }
     EXPECT_EQ(xml.NodeByName(QStringLiteral("global"), false), nullptr);
 }

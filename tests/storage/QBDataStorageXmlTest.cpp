@@ -19,15 +19,15 @@ public:
 
 TEST_F(StorageTest, ComponentValuesAreSplitAtTheFirstPointOnly)
 {
-    QObject wlasciciel;
-    wlasciciel.setObjectName(QStringLiteral("Okno"));
-    Backend b(&wlasciciel);
-    void *plik = nullptr;
-    ASSERT_TRUE(b.OtworzPlik({}, plik, true));
-    ASSERT_TRUE(b.UstawTypDanych(plik, tzKomponenty));
+    QObject owner;
+    owner.setObjectName(QStringLiteral("Okno"));
+    Backend b(&owner);
+    void *file = nullptr;
+    ASSERT_TRUE(b.OtworzPlik({}, file, true));
+    ASSERT_TRUE(b.UstawTypDanych(file, tzKomponenty));
     struct Case {
         const char *nazwa;
-        const char *sciezka; // nullptr: neither written nor found
+        const char *path; // nullptr: neither written nor found
     } cases[] = {
         {"Label1.Caption", "Okno\\Comp\\Label1\\Caption"},
         {"Panel1.Font.Size", "Okno\\Comp\\Panel1\\Font.Size"},
@@ -37,40 +37,40 @@ TEST_F(StorageTest, ComponentValuesAreSplitAtTheFirstPointOnly)
     };
     for (const Case &p : cases) {
         SCOPED_TRACE(p.nazwa);
-        b.ZapiszWartosc(plik, p.nazwa, QStringLiteral("v"));
+        b.ZapiszWartosc(file, p.nazwa, QStringLiteral("v"));
         QString w = QStringLiteral("przed");
-        EXPECT_EQ(b.CzytajWartosc(plik, p.nazwa, w), p.sciezka != nullptr);
-        if (p.sciezka) {
+        EXPECT_EQ(b.CzytajWartosc(file, p.nazwa, w), p.path != nullptr);
+        if (p.path) {
             EXPECT_EQ(w, "v");
-            EXPECT_EQ(Wartosc(p.sciezka), "v");
+            EXPECT_EQ(Wartosc(p.path), "v");
         } else {
             EXPECT_EQ(w, "przed");
         }
     }
     EXPECT_EQ(WspolnyXML()->GetNode(QStringLiteral("Okno"), tzKomponenty)->Count(), 2);
     // An element that exists with no text is found, empty.
-    b.ZapiszWartosc(plik, QStringLiteral("Label1.Tag"), QString());
+    b.ZapiszWartosc(file, QStringLiteral("Label1.Tag"), QString());
     QString w = QStringLiteral("przed");
-    EXPECT_TRUE(b.CzytajWartosc(plik, QStringLiteral("label1.TAG"), w));
+    EXPECT_TRUE(b.CzytajWartosc(file, QStringLiteral("label1.TAG"), w));
     EXPECT_EQ(w, "");
-    b.ZamknijPlik(plik, true);
+    b.ZamknijPlik(file, true);
 }
 
 TEST_F(StorageTest, ReadingCreatesTheKindsButNoValues)
 {
-    QObject wlasciciel;
-    wlasciciel.setObjectName(QStringLiteral("Okno"));
-    TqbXMLNode *odebrany = nullptr;
+    QObject owner;
+    owner.setObjectName(QStringLiteral("Okno"));
+    TqbXMLNode *received = nullptr;
     TqbXML *dokument = nullptr;
-    TQBDataStorageXml st(&wlasciciel);
+    TQBDataStorageXml st(&owner);
     st.OnCzytajZmienne = [&](QObject *s, TqbXML *xml, TqbXMLNode *node) {
         EXPECT_EQ(s, &st);
         dokument = xml;
-        odebrany = node;
+        received = node;
     };
     st.CzytajWszystko(TQBStorage::sriKomponenty | TQBStorage::sriZmienne);
     EXPECT_EQ(dokument, WspolnyXML()->xml());
-    EXPECT_EQ(odebrany, WspolnyXML()->GetNode(QStringLiteral("Okno"), tzUserData));
+    EXPECT_EQ(received, WspolnyXML()->GetNode(QStringLiteral("Okno"), tzUserData));
     TqbXMLNode *sekcja = WspolnyXML()->xml()->NodeByName(QStringLiteral("Okno"), false);
     ASSERT_NE(sekcja, nullptr);
     ASSERT_EQ(sekcja->Count(), 2);
@@ -82,35 +82,35 @@ TEST_F(StorageTest, ReadingCreatesTheKindsButNoValues)
 
 TEST_F(StorageTest, VariableEventsRunInTheirOrderWithTheirElements)
 {
-    QObject wlasciciel;
-    wlasciciel.setObjectName(QStringLiteral("Okno"));
-    TQBDataStorageXml st(&wlasciciel);
-    QStringList kolejnosc;
-    auto zapisz = [&](const char *nazwa) {
-        return [&kolejnosc, nazwa](QObject *, TqbXML *, TqbXMLNode *node) {
-            kolejnosc << QStringLiteral("%1:%2").arg(nazwa, node->Name());
+    QObject owner;
+    owner.setObjectName(QStringLiteral("Okno"));
+    TQBDataStorageXml st(&owner);
+    QStringList order;
+    auto save = [&](const char *nazwa) {
+        return [&order, nazwa](QObject *, TqbXML *, TqbXMLNode *node) {
+            order << QStringLiteral("%1:%2").arg(nazwa, node->Name());
         };
     };
-    st.OnZapiszZmienne = zapisz("OnZapiszZmienne");
-    st.OnZapiszZmienneGlobal = zapisz("OnZapiszZmienneGlobal");
-    st.OnCzytajZmienne = zapisz("OnCzytajZmienne");
-    st.OnCzytajZmienneGlobal = zapisz("OnCzytajZmienneGlobal");
+    st.OnZapiszZmienne = save("OnZapiszZmienne");
+    st.OnZapiszZmienneGlobal = save("OnZapiszZmienneGlobal");
+    st.OnCzytajZmienne = save("OnCzytajZmienne");
+    st.OnCzytajZmienneGlobal = save("OnCzytajZmienneGlobal");
     st.ZapiszZmienne();
     st.CzytajZmienne();
     st.ZapiszKomponenty(); // no variables in this pass, no variable events
-    EXPECT_EQ(kolejnosc, QStringList({"OnZapiszZmienne:UserData", "OnZapiszZmienneGlobal:global",
+    EXPECT_EQ(order, QStringList({"OnZapiszZmienne:UserData", "OnZapiszZmienneGlobal:global",
                                       "OnCzytajZmienneGlobal:global", "OnCzytajZmienne:UserData"}));
 }
 
 TEST_F(StorageTest, SectionFollowsTheOwnersNameWhileAutoSekcja)
 {
-    QObject wlasciciel;
-    wlasciciel.setObjectName(QStringLiteral("Pierwsza"));
-    TQBDataStorageXml st(&wlasciciel);
+    QObject owner;
+    owner.setObjectName(QStringLiteral("Pierwsza"));
+    TQBDataStorageXml st(&owner);
     EXPECT_EQ(st.Sekcja(), "Pierwsza");
     st.SetSekcja(QStringLiteral("Inna"));
     EXPECT_EQ(st.Sekcja(), "Pierwsza");
-    wlasciciel.setObjectName(QStringLiteral("Druga"));
+    owner.setObjectName(QStringLiteral("Druga"));
     st.ZapiszZmienne(); // each pass takes the owner's name again
     EXPECT_EQ(st.Sekcja(), "Druga");
     EXPECT_NE(WspolnyXML()->xml()->NodeByName(QStringLiteral("Druga"), false), nullptr);

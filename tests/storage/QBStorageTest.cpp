@@ -34,9 +34,9 @@ TEST_F(StorageTest, FirstRunKeepsGeometryReadsOnceAndWritesAllSixValuesAtClose)
     EXPECT_EQ(f.ReadCount, 1);
 
     f.CloseForm();
-    const QStringList oczekiwane = {"300", "200", "80", "100", "0", "100"};
+    const QStringList wantedValues = {"300", "200", "80", "100", "0", "100"};
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(Wartosc(QStringLiteral("MainForm\\FormPos\\") + kSixValues[i]), oczekiwane[i]) << kSixValues[i];
+        EXPECT_EQ(Wartosc(QStringLiteral("MainForm\\FormPos\\") + kSixValues[i]), wantedValues[i]) << kSixValues[i];
 
     // The section holds its three kinds in the order the first read created them, the values in
     // the order of writing.
@@ -131,7 +131,7 @@ TEST_F(StorageTest, HostileGeometryStaysWithinTheDesktop)
     struct Case {
         const char *opis;
         QString width, height, top, left;
-        QRect oczekiwana;
+        QRect wanted;
     } cases[] = {
         {"largest Left", "300", "200", "80", maks, {0, 80, 300, 200}},
         {"smallest Left", "300", "200", "80", min, {0, 80, 300, 200}},
@@ -148,7 +148,7 @@ TEST_F(StorageTest, HostileGeometryStaysWithinTheDesktop)
                               .arg(p.width, p.height, p.top, p.left)));
         FormWithStorage f;
         f.ShowForm();
-        EXPECT_EQ(f.Geometria(), p.oczekiwana);
+        EXPECT_EQ(f.Geometria(), p.wanted);
         f.CloseForm();
         EXPECT_LE(Wartosc(QStringLiteral("MainForm\\FormPos\\Width")).toInt(), d.width());
         EXPECT_LE(Wartosc(QStringLiteral("MainForm\\FormPos\\Height")).toInt(), d.height());
@@ -202,7 +202,7 @@ TEST_F(StorageTest, SizeableFormsTakeTheStoredSizeEvenWithoutZachowajSizeFormy)
     struct Case {
         TFormBorderStyle styl;
         bool keepSize;
-        QSize oczekiwany;
+        QSize wantedValue;
     } cases[] = {
         {bsSizeable, false, {333, 222}},
         {bsSizeToolWin, false, {333, 222}},
@@ -218,7 +218,7 @@ TEST_F(StorageTest, SizeableFormsTakeTheStoredSizeEvenWithoutZachowajSizeFormy)
         f.OwnerForm->SetBorderStyle(p.styl);
         f.Storage->SetZachowajSizeFormy(p.keepSize);
         f.ShowForm();
-        EXPECT_EQ(QSize(f.OwnerForm->Width(), f.OwnerForm->Height()), p.oczekiwany);
+        EXPECT_EQ(QSize(f.OwnerForm->Width(), f.OwnerForm->Height()), p.wantedValue);
     }
 }
 
@@ -251,46 +251,46 @@ TEST_F(StorageTest, HandlersOfTheFormAreChainedAndPutBack)
 {
     auto forma = std::make_unique<TForm>();
     forma->setObjectName(QStringLiteral("Okno"));
-    QStringList kolejnosc;
-    bool pozwol = false;
-    forma->OnShow = [&](QObject *) { kolejnosc << "form OnShow"; };
+    QStringList order;
+    bool allow = false;
+    forma->OnShow = [&](QObject *) { order << "form OnShow"; };
     forma->OnCloseQuery = [&](QObject *, bool &CanClose) {
-        kolejnosc << "form OnCloseQuery";
-        CanClose = pozwol;
+        order << "form OnCloseQuery";
+        CanClose = allow;
     };
     auto *st = new TQBDataStorageXml(forma.get());
-    st->AfterCzytajWsz = [&](QObject *) { kolejnosc << "AfterCzytajWsz"; };
-    st->AfterZapiszWsz = [&](QObject *) { kolejnosc << "AfterZapiszWsz"; };
+    st->AfterCzytajWsz = [&](QObject *) { order << "AfterCzytajWsz"; };
+    st->AfterZapiszWsz = [&](QObject *) { order << "AfterZapiszWsz"; };
 
     forma->show();
     forma->close(); // refused by the form's own handler: nothing is written
-    pozwol = true;
+    allow = true;
     forma->close();
-    EXPECT_EQ(kolejnosc, QStringList({"AfterCzytajWsz", "form OnShow", "form OnCloseQuery", "form OnCloseQuery",
+    EXPECT_EQ(order, QStringList({"AfterCzytajWsz", "form OnShow", "form OnCloseQuery", "form OnCloseQuery",
                                       "AfterZapiszWsz"}));
 
     delete st;
-    kolejnosc.clear();
+    order.clear();
     forma->show();
     forma->close();
-    EXPECT_EQ(kolejnosc, QStringList({"form OnShow", "form OnCloseQuery"}));
+    EXPECT_EQ(order, QStringList({"form OnShow", "form OnCloseQuery"}));
 }
 
 TEST_F(StorageTest, ReadPassFiresItsEventsInOrder)
 {
     FormWithStorage f;
-    QStringList kolejnosc;
+    QStringList order;
     f.Storage->SetZachowajSkaleFormy(false);
-    f.Storage->BeforeCzytajWsz = [&](QObject *s) { kolejnosc << "Before" << s->objectName(); };
-    f.Storage->AfterZmianaSkali = [&](QObject *) { kolejnosc << "AfterZmianaSkali"; };
-    f.Storage->AfterCzytajWsz = [&](QObject *) { kolejnosc << "After"; };
+    f.Storage->BeforeCzytajWsz = [&](QObject *s) { order << "Before" << s->objectName(); };
+    f.Storage->AfterZmianaSkali = [&](QObject *) { order << "AfterZmianaSkali"; };
+    f.Storage->AfterCzytajWsz = [&](QObject *) { order << "After"; };
     f.ShowForm();
-    EXPECT_EQ(kolejnosc, QStringList({"Before", "QBDataStorageXml1", "AfterZmianaSkali", "After"}));
+    EXPECT_EQ(order, QStringList({"Before", "QBDataStorageXml1", "AfterZmianaSkali", "After"}));
 
-    kolejnosc.clear();
+    order.clear();
     f.Storage->SetDoAlwaysOnZmianaSkali(false);
     f.Storage->CzytajWszystko(TQBStorage::sriKomponenty);
-    EXPECT_EQ(kolejnosc, QStringList({"Before", "QBDataStorageXml1", "After"}));
+    EXPECT_EQ(order, QStringList({"Before", "QBDataStorageXml1", "After"}));
 }
 
 // A settings file that exists but cannot be opened: the error reaches the error box after the
@@ -306,14 +306,14 @@ TEST_F(StorageTest, UnreadableSettingsFileReachesTheErrorBoxAndSkipsTheStartHook
     auto forma = std::make_unique<TForm>();
     forma->setObjectName(QStringLiteral("MainForm"));
     forma->resize(300, 200);
-    int formOnShow = 0, odczyty = 0;
+    int formOnShow = 0, reads = 0;
     forma->OnShow = [&](QObject *) { ++formOnShow; };
     auto *st = new TQBDataStorageXml(forma.get());
-    st->AfterCzytajWsz = [&](QObject *) { ++odczyty; };
+    st->AfterCzytajWsz = [&](QObject *) { ++reads; };
 
     forma->show();
     EXPECT_EQ(formOnShow, 1);
-    EXPECT_EQ(odczyty, 0);
+    EXPECT_EQ(reads, 0);
     EXPECT_EQ(forma->Width(), 300);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_TRUE(boxes.Boxes()[0].Text.contains(QStringLiteral("norvela.xml"))) << boxes.Boxes()[0].Text.toStdString();
@@ -321,7 +321,7 @@ TEST_F(StorageTest, UnreadableSettingsFileReachesTheErrorBoxAndSkipsTheStartHook
     forma->hide();
     forma->show();
     EXPECT_EQ(formOnShow, 2);
-    EXPECT_EQ(odczyty, 0);
+    EXPECT_EQ(reads, 0);
     EXPECT_EQ(boxes.Boxes().size(), 1u);
 
     // The document holds nothing of the file, so the file is not replaced by it at the end.
@@ -334,14 +334,14 @@ TEST_F(StorageTest, UserVariablesAsTextAndUpperCaseHex)
 {
     QString tekst = QStringLiteral("zażółć <&>");
     unsigned char raw[3] = {0x0A, 0xFF, 0x00};
-    QString pusty;
+    QString blank;
     {
         FormWithStorage f;
         f.Storage->DodajZmienna(QStringLiteral("Tekst"), &tekst, 0, tiString);
         f.Storage->DodajZmienna(QStringLiteral("Raw"), raw, 3, tiRawData);
         f.Storage->DodajZmienna(QStringLiteral("Zero"), raw, 0, tiRawData);
-        f.Storage->DodajZmienna(QStringLiteral("Tekst"), &pusty, 0, tiString); // same name: first stays
-        f.Storage->DodajZmienna(QStringLiteral(""), &pusty, 0, tiString);
+        f.Storage->DodajZmienna(QStringLiteral("Tekst"), &blank, 0, tiString); // same name: first stays
+        f.Storage->DodajZmienna(QStringLiteral(""), &blank, 0, tiString);
         f.Storage->DodajZmienna(QStringLiteral("Brak"), nullptr, 0, tiString);
         f.Storage->DodajZmienna(QStringLiteral("Ujemny"), raw, -1, tiRawData);
         f.ShowForm();
@@ -354,21 +354,21 @@ TEST_F(StorageTest, UserVariablesAsTextAndUpperCaseHex)
     EXPECT_EQ(Wartosc(QStringLiteral("MainForm\\UserData\\Zero")), "");
 
     FreshStart();
-    QString wczytany;
-    unsigned char wczytane[3] = {1, 2, 3};
+    QString loadedValue;
+    unsigned char loadedValues[3] = {1, 2, 3};
     FormWithStorage g;
-    g.Storage->DodajZmienna(QStringLiteral("TEKST"), &wczytany, 0, tiString); // element names ignore case
-    g.Storage->DodajZmienna(QStringLiteral("raw"), wczytane, 3, tiRawData);
+    g.Storage->DodajZmienna(QStringLiteral("TEKST"), &loadedValue, 0, tiString); // element names ignore case
+    g.Storage->DodajZmienna(QStringLiteral("raw"), loadedValues, 3, tiRawData);
     g.ShowForm();
-    EXPECT_EQ(wczytany, tekst);
-    EXPECT_EQ(QByteArray(reinterpret_cast<char *>(wczytane), 3), QByteArray("\x0A\xFF\x00", 3));
+    EXPECT_EQ(loadedValue, tekst);
+    EXPECT_EQ(QByteArray(reinterpret_cast<char *>(loadedValues), 3), QByteArray("\x0A\xFF\x00", 3));
 }
 
 TEST_F(StorageTest, RawVariableTakesOnlyTextsOfAtLeastHalfItsSize)
 {
     struct Case {
         const char *tekst;
-        QByteArray oczekiwane;
+        QByteArray wantedValues;
     } cases[] = {
         {"0A0B", QByteArray("\x0A\x0B\x33\x44", 4)},
         {"0", QByteArray("\x11\x22\x33\x44", 4)},
@@ -381,11 +381,11 @@ TEST_F(StorageTest, RawVariableTakesOnlyTextsOfAtLeastHalfItsSize)
         SCOPED_TRACE(p.tekst);
         FreshStart();
         WriteSettingsFile(QStringLiteral("<MainForm><UserData><R>%1</R></UserData></MainForm>").arg(p.tekst));
-        unsigned char bajty[4] = {0x11, 0x22, 0x33, 0x44};
+        unsigned char rawBytes[4] = {0x11, 0x22, 0x33, 0x44};
         FormWithStorage f;
-        f.Storage->DodajZmienna(QStringLiteral("R"), bajty, 4, tiRawData);
+        f.Storage->DodajZmienna(QStringLiteral("R"), rawBytes, 4, tiRawData);
         f.ShowForm();
-        EXPECT_EQ(QByteArray(reinterpret_cast<char *>(bajty), 4), p.oczekiwane);
+        EXPECT_EQ(QByteArray(reinterpret_cast<char *>(rawBytes), 4), p.wantedValues);
     }
 }
 
@@ -412,10 +412,10 @@ TEST_F(StorageTest, VariablesDifferingOnlyInCaseShareOneElement)
 // Without a form the storage hooks nothing and keeps no geometry, but its variables work.
 TEST_F(StorageTest, StorageWithoutAFormStoresOnlyWhatTheProgramAsksFor)
 {
-    QObject wlasciciel;
-    wlasciciel.setObjectName(QStringLiteral("Modul"));
+    QObject owner;
+    owner.setObjectName(QStringLiteral("Modul"));
     QString v = QStringLiteral("x");
-    auto *st = new TQBDataStorageXml(&wlasciciel);
+    auto *st = new TQBDataStorageXml(&owner);
     st->DodajZmienna(QStringLiteral("V"), &v, 0, tiString);
     st->ZapiszWszystko(TQBStorage::sriKomponenty | TQBStorage::sriZmienne);
     EXPECT_EQ(Wartosc(QStringLiteral("Modul\\UserData\\V")), "x");

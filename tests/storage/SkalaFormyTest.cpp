@@ -40,7 +40,7 @@ TEST_F(StorageTest, StoredScaleIsClampedAndTextLeavesItAlone)
 {
     struct Case {
         const char *tekst;
-        int oczekiwana;
+        int wanted;
     } cases[] = {{"150", 150}, {"30", 50}, {"1000", 400}, {"abc", 125}, {"", 125},
                      // taken as a 16-bit unsigned number before the clamp: 65535 and 50
                      {"-1", 400}, {"65586", 50}};
@@ -51,8 +51,8 @@ TEST_F(StorageTest, StoredScaleIsClampedAndTextLeavesItAlone)
         WriteSettingsFile(QStringLiteral("<MainForm><FormPos><SkalaFormy>%1</SkalaFormy></FormPos></MainForm>").arg(p.tekst));
         FormWithStorage f;
         f.ShowForm();
-        EXPECT_EQ(GlobalnaSkalaFormy.Skala(), p.oczekiwana);
-        EXPECT_EQ(f.Storage->SkalaFormy(), p.oczekiwana);
+        EXPECT_EQ(GlobalnaSkalaFormy.Skala(), p.wanted);
+        EXPECT_EQ(f.Storage->SkalaFormy(), p.wanted);
     }
 }
 
@@ -97,8 +97,8 @@ TEST_F(StorageTest, OtherStoragesScaleOnlyTheirOwnFormWhenTheyRead)
 TEST_F(StorageTest, ScaledValuesRoundHalvesToEven)
 {
     GlobalnaSkalaFormy.SetSkala(150);
-    QObject wlasciciel;
-    TQBDataStorageXml st(&wlasciciel);
+    QObject owner;
+    TQBDataStorageXml st(&owner);
     EXPECT_EQ(st.SkalaFormy_Skaluj(15, false), 22);
     EXPECT_EQ(st.SkalaFormy_Skaluj(17, false), 26);
     EXPECT_EQ(st.SkalaFormy_Skaluj(3, false), 4);
@@ -160,7 +160,7 @@ TEST_F(StorageTest, TrackBarScalesEveryWindowButTheDialogAndAnulujRestores)
 {
     TestWindow glowne(QStringLiteral("Glowne"), true), inne(QStringLiteral("Inne"), false);
     QSize dialogSize;
-    const int wynik = EdytujSkale(glowne.Storage, [&](TSkalaFormyEditForm &d) {
+    const int result = EdytujSkale(glowne.Storage, [&](TSkalaFormyEditForm &d) {
         dialogSize = d.size();
         d.tbSkala->setValue(15);
         EXPECT_EQ(d.lblSkala->text(), "150%");
@@ -173,7 +173,7 @@ TEST_F(StorageTest, TrackBarScalesEveryWindowButTheDialogAndAnulujRestores)
         EXPECT_EQ(inne.Rozmiar(), QSize(400, 200));
         d.bbAnuluj->click();
     });
-    EXPECT_EQ(wynik, platform::mrCancel);
+    EXPECT_EQ(result, platform::mrCancel);
     EXPECT_EQ(GlobalnaSkalaFormy.Skala(), 100);
     EXPECT_EQ(glowne.Rozmiar(), QSize(200, 100));
     EXPECT_EQ(inne.Child->geometry(), QRect(10, 20, 40, 30));
@@ -185,7 +185,7 @@ TEST_F(StorageTest, DialogKeysAndCloseButton)
     struct Case {
         const char *opis;
         std::function<void(TSkalaFormyEditForm &)> zamknij;
-        int wynik;
+        int result;
         int skala;
     } cases[] = {
         {"Enter", [](TSkalaFormyEditForm &d) { QTest::keyClick(d.tbSkala, Qt::Key_Return); }, platform::mrOk, 70},
@@ -195,11 +195,11 @@ TEST_F(StorageTest, DialogKeysAndCloseButton)
     for (const Case &p : cases) {
         SCOPED_TRACE(p.opis);
         glowne.Storage->SetSkalaFormy(100);
-        const int wynik = EdytujSkale(glowne.Storage, [&](TSkalaFormyEditForm &d) {
+        const int result = EdytujSkale(glowne.Storage, [&](TSkalaFormyEditForm &d) {
             d.tbSkala->setValue(7);
             p.zamknij(d);
         });
-        EXPECT_EQ(wynik, p.wynik);
+        EXPECT_EQ(result, p.result);
         EXPECT_EQ(GlobalnaSkalaFormy.Skala(), p.skala);
     }
 }

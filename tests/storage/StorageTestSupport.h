@@ -98,9 +98,9 @@ protected:
     }
 
     // A value of the document in memory, by path; "-" when there is no such element.
-    static QString Wartosc(const QString &sciezka)
+    static QString Wartosc(const QString &path)
     {
-        TqbXMLNode *n = WspolnyXML()->xml()->NodeByPath(sciezka, false);
+        TqbXMLNode *n = WspolnyXML()->xml()->NodeByPath(path, false);
         return n ? n->Value() : QStringLiteral("-");
     }
 

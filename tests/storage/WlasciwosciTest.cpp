@@ -84,9 +84,9 @@ protected:
         StorageTest::TearDown();
     }
     // Stores one entry and gives the text found in the document ("-" for nothing).
-    QString Zapisany(const QString &wpis)
+    QString Zapisany(const QString &entry)
     {
-        FStorage->Wlasciwosci() = QStringList{wpis};
+        FStorage->Wlasciwosci() = QStringList{entry};
         FStorage->ZapiszKomponenty();
         TqbXMLNode *comp = WspolnyXML()->GetNode(QStringLiteral("Okno"), tzKomponenty);
         if (comp->Count() == 0)
@@ -95,11 +95,11 @@ protected:
         EXPECT_EQ(comp->NodeByIndex(0)->Count(), 1);
         return comp->NodeByIndex(0)->NodeByIndex(0)->Value();
     }
-    void Odczytaj(const QString &wpis, const QString &tekst)
+    void Odczytaj(const QString &entry, const QString &tekst)
     {
-        FStorage->Wlasciwosci() = QStringList{wpis};
-        const qsizetype kropka = wpis.indexOf(QLatin1Char('.'));
-        WspolnyXML()->GetNode(QStringLiteral("Okno"), tzKomponenty)->Nodes(wpis.left(kropka))->Nodes(wpis.mid(kropka + 1))->SetValue(tekst);
+        FStorage->Wlasciwosci() = QStringList{entry};
+        const qsizetype kropka = entry.indexOf(QLatin1Char('.'));
+        WspolnyXML()->GetNode(QStringLiteral("Okno"), tzKomponenty)->Nodes(entry.left(kropka))->Nodes(entry.mid(kropka + 1))->SetValue(tekst);
         FStorage->CzytajKomponenty();
     }
 
@@ -116,7 +116,7 @@ TEST_F(WlasciwosciTest, EachKindIsWrittenAsText)
 {
     QLocale::setDefault(QLocale(QLocale::Polish)); // "," as the decimal separator
     struct Case {
-        const char *wpis;
+        const char *entry;
         const char *tekst;
     } cases[] = {
         {"Label1.Caption", "Pomiar"},
@@ -139,9 +139,9 @@ TEST_F(WlasciwosciTest, EachKindIsWrittenAsText)
         {" Label1.Caption", "-"}, // blanks are not trimmed
     };
     for (const Case &p : cases) {
-        SCOPED_TRACE(p.wpis);
+        SCOPED_TRACE(p.entry);
         CleanStart();
-        EXPECT_EQ(Zapisany(QString::fromUtf8(p.wpis)), QString::fromUtf8(p.tekst));
+        EXPECT_EQ(Zapisany(QString::fromUtf8(p.entry)), QString::fromUtf8(p.tekst));
     }
 }
 
@@ -162,9 +162,9 @@ TEST_F(WlasciwosciTest, StoredUnderDeclaredNamesWhateverTheEntrysCase)
 TEST_F(WlasciwosciTest, EachKindIsReadFromText)
 {
     struct Case {
-        const char *wpis;
+        const char *entry;
         const char *tekst;
-        QVariant oczekiwana;
+        QVariant wanted;
     } cases[] = {
         {"Label1.Visible", "false", false},
         {"Label1.Visible", "FALSE", false},
@@ -188,18 +188,18 @@ TEST_F(WlasciwosciTest, EachKindIsReadFromText)
         {"Label1.Wariant", "12", QStringLiteral("12")},
     };
     for (const Case &p : cases) {
-        SCOPED_TRACE(testing::Message() << p.wpis << " from " << p.tekst);
-        TTestKomponent swiezy;
-        FKomponent->Visible = swiezy.Visible;
-        FKomponent->Align = swiezy.Align;
-        FKomponent->Anchors = swiezy.Anchors;
+        SCOPED_TRACE(testing::Message() << p.entry << " from " << p.tekst);
+        TTestKomponent fresh;
+        FKomponent->Visible = fresh.Visible;
+        FKomponent->Align = fresh.Align;
+        FKomponent->Anchors = fresh.Anchors;
         CleanStart();
-        Odczytaj(QString::fromUtf8(p.wpis), QString::fromUtf8(p.tekst));
-        const QVariant v = FKomponent->property(QString::fromUtf8(p.wpis).mid(7).toLatin1().constData());
-        if (v.metaType().flags().testFlag(QMetaType::IsEnumeration) || p.oczekiwana.metaType().id() == QMetaType::Int)
-            EXPECT_EQ(v.toInt(), p.oczekiwana.toInt());
+        Odczytaj(QString::fromUtf8(p.entry), QString::fromUtf8(p.tekst));
+        const QVariant v = FKomponent->property(QString::fromUtf8(p.entry).mid(7).toLatin1().constData());
+        if (v.metaType().flags().testFlag(QMetaType::IsEnumeration) || p.wanted.metaType().id() == QMetaType::Int)
+            EXPECT_EQ(v.toInt(), p.wanted.toInt());
         else
-            EXPECT_EQ(v, p.oczekiwana);
+            EXPECT_EQ(v, p.wanted);
     }
 }
 
@@ -230,8 +230,8 @@ TEST_F(WlasciwosciTest, FloatsUseAPointUnderEveryLocale)
 // and the pass's closing events do not fire.
 TEST_F(WlasciwosciTest, FloatThatIsNoNumberEndsTheReadPass)
 {
-    int odczyty = 0;
-    FStorage->AfterCzytajWsz = [&](QObject *) { ++odczyty; };
+    int reads = 0;
+    FStorage->AfterCzytajWsz = [&](QObject *) { ++reads; };
     FStorage->Wlasciwosci() = QStringList{"Label1.Tag", "Label1.Wspolczynnik", "Label1.Caption"};
     TqbXMLNode *label = WspolnyXML()->GetNode(QStringLiteral("Okno"), tzKomponenty)->Nodes(QStringLiteral("Label1"));
     label->Nodes(QStringLiteral("Tag"))->SetValue(QStringLiteral("5"));
@@ -241,7 +241,7 @@ TEST_F(WlasciwosciTest, FloatThatIsNoNumberEndsTheReadPass)
     EXPECT_EQ(FKomponent->Tag, 5);
     EXPECT_EQ(FKomponent->Wspolczynnik, 0.25);
     EXPECT_EQ(FKomponent->Caption, "Pomiar");
-    EXPECT_EQ(odczyty, 0);
+    EXPECT_EQ(reads, 0);
 }
 
 // Members beyond the signed range of a small base, and bytes that a UTF-8 code page cannot hold,

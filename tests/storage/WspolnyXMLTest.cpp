@@ -92,11 +92,11 @@ TEST_F(StorageTest, EncipheredFileRoundTripsAndAWrongKeyGivesDefaults)
 
 TEST_F(StorageTest, MissingFolderIsCreatedOnWrite)
 {
-    const QString plik = FDir.filePath(QStringLiteral("a/b/ustawienia.xml"));
-    WspolnyXML_Zamien(std::make_unique<TQBDataStorageXml_WspolnyXML>(plik));
+    const QString file = FDir.filePath(QStringLiteral("a/b/ustawienia.xml"));
+    WspolnyXML_Zamien(std::make_unique<TQBDataStorageXml_WspolnyXML>(file));
     WspolnyXML()->GetGlobalNode()->SetValue(QStringLiteral("g"));
     WspolnyXML_Zakoncz();
-    EXPECT_TRUE(QFileInfo(plik).isFile());
+    EXPECT_TRUE(QFileInfo(file).isFile());
 }
 
 namespace {
@@ -105,7 +105,7 @@ namespace {
 class Niezmienny
 {
 public:
-    explicit Niezmienny(const QString &plik) : FPlik(plik) { FOk = Ustaw(true); }
+    explicit Niezmienny(const QString &file) : FPlik(file) { FOk = Ustaw(true); }
     ~Niezmienny()
     {
         if (FOk)
@@ -114,14 +114,14 @@ public:
     bool Ok() const { return FOk; }
 
 private:
-    bool Ustaw(bool wlacz)
+    bool Ustaw(bool enable)
     {
         const int fd = ::open(QFile::encodeName(FPlik).constData(), O_RDONLY);
         if (fd < 0)
             return false;
         int flagi = 0;
         bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flagi) == 0;
-        flagi = wlacz ? (flagi | FS_IMMUTABLE_FL) : (flagi & ~FS_IMMUTABLE_FL);
+        flagi = enable ? (flagi | FS_IMMUTABLE_FL) : (flagi & ~FS_IMMUTABLE_FL);
         ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flagi) == 0;
         ::close(fd);
         return ok;
@@ -131,18 +131,18 @@ private:
 };
 
 // Limits the size of files this process may write; a write past it fails half-way.
-class LimitRozmiaru
+class FileSizeLimit
 {
 public:
-    explicit LimitRozmiaru(rlim_t bajty)
+    explicit FileSizeLimit(rlim_t fileBytes)
     {
         getrlimit(RLIMIT_FSIZE, &FOld);
         FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
         rlimit nowy = FOld;
-        nowy.rlim_cur = bajty;
+        nowy.rlim_cur = fileBytes;
         setrlimit(RLIMIT_FSIZE, &nowy);
     }
-    ~LimitRozmiaru()
+    ~FileSizeLimit()
     {
         setrlimit(RLIMIT_FSIZE, &FOld);
         std::signal(SIGXFSZ, FOldHandler);
@@ -176,7 +176,7 @@ TEST_F(StorageTest, WriteFailingHalfWayLeavesTheOldFileAsItWas)
     for (int i = 0; i < 400; ++i)
         WspolnyXML()->GetNode(QStringLiteral("Sekcja%1").arg(i), tzUserData)->Nodes("V")->SetValue("wartosc");
     {
-        LimitRozmiaru limit(4096);
+        FileSizeLimit limit(4096);
         EXPECT_NO_THROW(WspolnyXML_Zakoncz());
     }
     EXPECT_EQ(Bajty(), przed);
