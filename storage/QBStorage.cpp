@@ -116,10 +116,10 @@ namespace {
 class FileCloser
 {
 public:
-    FileCloser(std::function<void()> zamknij) : FZamknij(std::move(zamknij)) {}
-    ~FileCloser() { FZamknij(); }
+    FileCloser(std::function<void()> close) : FClose(std::move(close)) {}
+    ~FileCloser() { FClose(); }
 private:
-    std::function<void()> FZamknij;
+    std::function<void()> FClose;
 };
 } // namespace
 
