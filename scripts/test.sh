@@ -31,7 +31,7 @@ run_suite "tests" "$ROOT/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_I
 echo "== Debian package"
 bash "$ROOT/scripts/package-test.sh" "$ROOT/build-test"
 run_suite "tests under address and undefined-behaviour sanitizers" "$ROOT/build-asan" \
-  -DCMAKE_BUILD_TYPE=Debug -DNORVELA_SANITIZE=address,undefined
+  -DCMAKE_BUILD_TYPE=Debug -DNORVELA_SANITIZE=address,undefined -DNORVELA_WERROR=ON
 # Only the threading suites (label "threads"): Qt itself is not built with the thread sanitizer.
 echo "== threading tests under thread sanitizer"
 cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVELA_SANITIZE=thread -DNORVELA_WERROR=ON >/dev/null
