@@ -30,20 +30,20 @@ bool TQBDataStorageXml::UstawTypDanych(void *Plik, TTypDanychZap Typ)
     return true;
 }
 
-TqbXMLNode *TQBDataStorageXml::ValueNode(const TPlik &file, const QString &Nazwa, bool Utworz)
+TqbXMLNode *TQBDataStorageXml::ValueNode(const TPlik &file, const QString &name, bool create)
 {
     if (!file.nBiez)
         return nullptr;
     if (file.typ != tzKomponenty)
-        return file.nBiez->NodeByName(Nazwa, Utworz, nNormal, false);
+        return file.nBiez->NodeByName(name, create, nNormal, false);
     // "Component.Property": split at the first point only, both parts required.
-    const qsizetype kropka = Nazwa.indexOf(QLatin1Char('.'));
-    if (kropka <= 0 || kropka == Nazwa.size() - 1)
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    if (dot <= 0 || dot == name.size() - 1)
         return nullptr;
-    TqbXMLNode *komponent = file.nBiez->NodeByName(Nazwa.left(kropka), Utworz, nNormal, false);
-    if (!komponent)
+    TqbXMLNode *component = file.nBiez->NodeByName(name.left(dot), create, nNormal, false);
+    if (!component)
         return nullptr;
-    return komponent->NodeByName(Nazwa.mid(kropka + 1), Utworz, nNormal, false);
+    return component->NodeByName(name.mid(dot + 1), create, nNormal, false);
 }
 
 void TQBDataStorageXml::ZapiszWartosc(void *Plik, const QString &Nazwa, const QString &Wartosc)

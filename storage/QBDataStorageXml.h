@@ -48,7 +48,7 @@ protected:
     void PoZmiennych(void *Plik, bool Zapis) override;
 
 private:
-    // The element that holds the value Nazwa of the selected kind; nullptr when it cannot be
-    // addressed, or (without Utworz) when it is missing.
-    static TqbXMLNode *ValueNode(const TPlik &file, const QString &Nazwa, bool Utworz);
+    // The element that holds the value name of the selected kind; nullptr when it cannot be
+    // addressed, or (without create) when it is missing.
+    static TqbXMLNode *ValueNode(const TPlik &file, const QString &name, bool create);
 };

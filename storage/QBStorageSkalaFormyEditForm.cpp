@@ -19,67 +19,67 @@ TSkalaFormyEditForm::TSkalaFormyEditForm(QWidget *parent)
 {
     setObjectName(QStringLiteral("SkalaFormyEditForm"));
     SetCaption(QStringLiteral("Skalowanie formy"));
-    QFont czcionka(QStringLiteral("Tahoma"));
-    czcionka.setPixelSize(13);
-    setFont(czcionka);
+    QFont formFont(QStringLiteral("Tahoma"));
+    formFont.setPixelSize(13);
+    setFont(formFont);
 
     auto *panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("Panel1"));
     panel->setFrameShape(QFrame::StyledPanel);
     panel->setFrameShadow(QFrame::Plain);
-    auto *wPanelu = new QVBoxLayout(panel);
+    auto *panelLayout = new QVBoxLayout(panel);
 
-    lblUstaw = new QLabel(QStringLiteral("Ustaw skalę powiększenia okien programu:"), panel);
-    wPanelu->addWidget(lblUstaw);
+    lblPrompt = new QLabel(QStringLiteral("Ustaw skalę powiększenia okien programu:"), panel);
+    panelLayout->addWidget(lblPrompt);
 
     tbSkala = new QSlider(Qt::Horizontal, panel);
     tbSkala->setObjectName(QStringLiteral("tbSkala"));
     tbSkala->setTickPosition(QSlider::NoTicks);
     tbSkala->setPageStep(1);
-    lblSkala = new QLabel(panel);
-    lblSkala->setObjectName(QStringLiteral("lblSkala"));
-    QFont pogrubiona = lblSkala->font();
-    pogrubiona.setBold(true);
-    lblSkala->setFont(pogrubiona);
-    lblSkala->setAlignment(Qt::AlignCenter);
-    lblSkala->setMinimumWidth(lblSkala->fontMetrics().horizontalAdvance(QStringLiteral("400%")) + 8);
-    auto *wiersz = new QHBoxLayout;
-    wiersz->addWidget(tbSkala, 1);
-    wiersz->addWidget(lblSkala);
-    wPanelu->addLayout(wiersz);
+    lblScale = new QLabel(panel);
+    lblScale->setObjectName(QStringLiteral("lblScale"));
+    QFont bold = lblScale->font();
+    bold.setBold(true);
+    lblScale->setFont(bold);
+    lblScale->setAlignment(Qt::AlignCenter);
+    lblScale->setMinimumWidth(lblScale->fontMetrics().horizontalAdvance(QStringLiteral("400%")) + 8);
+    auto *row = new QHBoxLayout;
+    row->addWidget(tbSkala, 1);
+    row->addWidget(lblScale);
+    panelLayout->addLayout(row);
 
-    auto *linia = new QFrame(panel);
-    linia->setFrameShape(QFrame::HLine);
-    linia->setFrameShadow(QFrame::Sunken);
-    wPanelu->addWidget(linia);
+    auto *line = new QFrame(panel);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    panelLayout->addWidget(line);
 
-    auto *presety = new QHBoxLayout;
-    presety->addStretch(1);
+    auto *presets = new QHBoxLayout;
+    presets->addStretch(1);
     int tag = 50;
     for (QPushButton **b : {&bb50, &bb100, &bb200}) {
         *b = new QPushButton(QStringLiteral("%1%").arg(tag), panel);
         (*b)->setObjectName(QStringLiteral("bb%1").arg(tag));
         (*b)->setProperty(kTag, tag);
         (*b)->setAutoDefault(false);
-        presety->addWidget(*b);
+        presets->addWidget(*b);
         connect(*b, &QPushButton::clicked, this, [this, b] { platform::Barrier([&] { bb50Click(*b); }); });
         tag *= 2;
     }
-    wPanelu->addLayout(presety);
+    panelLayout->addLayout(presets);
 
-    lblUwaga = new QLabel(
+    lblNote = new QLabel(
         QStringLiteral("Uruchom program ponownie jeśli nie wszystkie elementy graficzne zostały poprawnie przeskalowane."),
         panel);
-    lblUwaga->setObjectName(QStringLiteral("lblUwaga"));
-    lblUwaga->setWordWrap(true);
-    lblUwaga->setAlignment(Qt::AlignCenter);
-    QFont uwaga = lblUwaga->font();
-    uwaga.setBold(true);
-    lblUwaga->setFont(uwaga);
-    QPalette czerwona = lblUwaga->palette();
-    czerwona.setColor(QPalette::WindowText, Qt::red);
-    lblUwaga->setPalette(czerwona);
-    wPanelu->addWidget(lblUwaga);
+    lblNote->setObjectName(QStringLiteral("lblNote"));
+    lblNote->setWordWrap(true);
+    lblNote->setAlignment(Qt::AlignCenter);
+    QFont noteFont = lblNote->font();
+    noteFont.setBold(true);
+    lblNote->setFont(noteFont);
+    QPalette redText = lblNote->palette();
+    redText.setColor(QPalette::WindowText, Qt::red);
+    lblNote->setPalette(redText);
+    panelLayout->addWidget(lblNote);
 
     bbOK = new QPushButton(QStringLiteral("OK"), this);
     bbOK->setObjectName(QStringLiteral("bbOK"));
@@ -89,17 +89,17 @@ TSkalaFormyEditForm::TSkalaFormyEditForm(QWidget *parent)
         b->setAutoDefault(false);
     connect(bbOK, &QPushButton::clicked, this, [this] { platform::Barrier([&] { bbOKClick(bbOK); }); });
     connect(bbAnuluj, &QPushButton::clicked, this, [this] { platform::Barrier([&] { bbAnulujClick(bbAnuluj); }); });
-    auto *przyciski = new QHBoxLayout;
-    przyciski->addStretch(1);
-    przyciski->addWidget(bbOK);
-    przyciski->addWidget(bbAnuluj);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(bbOK);
+    buttons->addWidget(bbAnuluj);
 
-    auto *calosc = new QVBoxLayout(this);
-    calosc->setContentsMargins(2, 2, 2, 2);
-    calosc->addWidget(panel);
-    calosc->addLayout(przyciski);
+    auto *formLayout = new QVBoxLayout(this);
+    formLayout->setContentsMargins(2, 2, 2, 2);
+    formLayout->addWidget(panel);
+    formLayout->addLayout(buttons);
     // Sized to its contents, and not resizable.
-    calosc->setSizeConstraint(QLayout::SetFixedSize);
+    formLayout->setSizeConstraint(QLayout::SetFixedSize);
     SetBorderStyle(platform::bsDialog);
 
     connect(tbSkala, &QSlider::valueChanged, this, [this] { platform::Barrier([&] { tbSkalaChange(tbSkala); }); });
@@ -129,7 +129,7 @@ void TSkalaFormyEditForm::Ustaw(TQBStorage *AQBStor)
 
 void TSkalaFormyEditForm::ShowPercent()
 {
-    lblSkala->setText(QString::asprintf("%d%%", tbSkala->value() * 10));
+    lblScale->setText(QString::asprintf("%d%%", tbSkala->value() * 10));
 }
 
 void TSkalaFormyEditForm::tbSkalaChange(QObject *)

@@ -17,9 +17,9 @@ public:
     void Ustaw(TQBStorage *AQBStor);
 
     QSlider *tbSkala = nullptr;
-    QLabel *lblSkala = nullptr;
-    QLabel *lblUstaw = nullptr;
-    QLabel *lblUwaga = nullptr;
+    QLabel *lblScale = nullptr;
+    QLabel *lblPrompt = nullptr;
+    QLabel *lblNote = nullptr;
     QPushButton *bb50 = nullptr;
     QPushButton *bb100 = nullptr;
     QPushButton *bb200 = nullptr;

@@ -10,19 +10,19 @@
 
 namespace {
 
-struct Cel {
-    QObject *komponent = nullptr;
+struct Target {
+    QObject *component = nullptr;
     QMetaProperty metaProperty;
 };
 
 // Finds the component (among everything the owner holds, depth first in creation order) and its
 // property, both by name without regard to case.
-std::optional<Cel> FindTarget(QObject *owner, const QString &entry)
+std::optional<Target> FindTarget(QObject *owner, const QString &entry)
 {
-    const qsizetype kropka = entry.indexOf(QLatin1Char('.'));
-    if (!owner || kropka <= 0 || kropka == entry.size() - 1)
+    const qsizetype dot = entry.indexOf(QLatin1Char('.'));
+    if (!owner || dot <= 0 || dot == entry.size() - 1)
         return std::nullopt;
-    const QString componentName = entry.left(kropka), propertyName = entry.mid(kropka + 1);
+    const QString componentName = entry.left(dot), propertyName = entry.mid(dot + 1);
     for (QObject *k : owner->findChildren<QObject *>()) {
         if (k->objectName().compare(componentName, Qt::CaseInsensitive) != 0)
             continue;
@@ -30,7 +30,7 @@ std::optional<Cel> FindTarget(QObject *owner, const QString &entry)
         for (int i = 0; i < mo->propertyCount(); ++i) {
             const QMetaProperty p = mo->property(i);
             if (QString::fromLatin1(p.name()).compare(propertyName, Qt::CaseInsensitive) == 0)
-                return Cel{k, p};
+                return Target{k, p};
         }
         return std::nullopt;
     }
@@ -42,22 +42,22 @@ std::optional<Cel> FindTarget(QObject *owner, const QString &entry)
 void TQBStorage::WriteProperties(void *Plik)
 {
     for (const QString &entry : FWlasciwosci) {
-        const std::optional<Cel> cel = FindTarget(parent(), entry);
-        if (!cel)
+        const std::optional<Target> target = FindTarget(parent(), entry);
+        if (!target)
             continue;
-        if (const std::optional<QString> tekst = PropertyToText(cel->komponent, cel->metaProperty, qbXMLRememberedPropertyRules))
-            ZapiszWartosc(Plik, cel->komponent->objectName() + QLatin1Char('.') + QString::fromLatin1(cel->metaProperty.name()),
-                          *tekst);
+        if (const std::optional<QString> text = PropertyToText(target->component, target->metaProperty, qbXMLRememberedPropertyRules))
+            ZapiszWartosc(Plik, target->component->objectName() + QLatin1Char('.') + QString::fromLatin1(target->metaProperty.name()),
+                          *text);
     }
 }
 
 void TQBStorage::ReadProperties(void *Plik)
 {
     for (const QString &entry : FWlasciwosci) {
-        QString tekst;
-        if (!CzytajWartosc(Plik, entry, tekst))
+        QString text;
+        if (!CzytajWartosc(Plik, entry, text))
             continue;
-        if (const std::optional<Cel> cel = FindTarget(parent(), entry))
-            TextToProperty(cel->komponent, cel->metaProperty, tekst, qbXMLRememberedPropertyRules);
+        if (const std::optional<Target> target = FindTarget(parent(), entry))
+            TextToProperty(target->component, target->metaProperty, text, qbXMLRememberedPropertyRules);
     }
 }

@@ -140,9 +140,9 @@ TQBDataStorageXml_WspolnyXML *WspolnyXML()
 
 void WspolnyXML_Zakoncz()
 {
-    std::unique_ptr<TQBDataStorageXml_WspolnyXML> stary = std::move(Instancja());
-    if (stary && stary->AutoZapis())
-        stary->Zapisz();
+    std::unique_ptr<TQBDataStorageXml_WspolnyXML> previous = std::move(Instancja());
+    if (previous && previous->AutoZapis())
+        previous->Zapisz();
 }
 
 std::unique_ptr<TQBDataStorageXml_WspolnyXML>

@@ -19,11 +19,11 @@ public:
 class TSerSample : public QObject {
     Q_OBJECT
 public:
-    enum TKolor { kRed, kGreen, kBlue };
-    Q_ENUM(TKolor)
-    enum TOpcja { oA = 1, oB = 2, oC = 4, oAll = 7 };
-    Q_DECLARE_FLAGS(TOpcje, TOpcja)
-    Q_FLAG(TOpcje)
+    enum TColour { kRed, kGreen, kBlue };
+    Q_ENUM(TColour)
+    enum TOption { oA = 1, oB = 2, oC = 4, oAll = 7 };
+    Q_DECLARE_FLAGS(TOptions, TOption)
+    Q_FLAG(TOptions)
 
     Q_PROPERTY(int Count MEMBER FCount)
     Q_PROPERTY(bool Visible MEMBER FVisible)
@@ -31,8 +31,8 @@ public:
     Q_PROPERTY(qint64 Huge MEMBER FHuge)
     Q_PROPERTY(QChar Letter MEMBER FLetter)
     Q_PROPERTY(char Narrow MEMBER FNarrow)
-    Q_PROPERTY(TKolor Kolor MEMBER FKolor)
-    Q_PROPERTY(TOpcje Opcje READ Opcje WRITE SetOpcje)
+    Q_PROPERTY(TColour Colour MEMBER FColour)
+    Q_PROPERTY(TOptions Options READ Options WRITE SetOptions)
     Q_PROPERTY(double Ratio MEMBER FRatio)
     Q_PROPERTY(float Single MEMBER FSingle)
     Q_PROPERTY(QString Text MEMBER FText)
@@ -46,16 +46,16 @@ public:
 
 public:
     int ReadOnly() const { return 11; }
-    TOpcje Opcje() const { return FOpcje; }
-    void SetOpcje(TOpcje v) { FOpcje = v; }
+    TOptions Options() const { return FOptions; }
+    void SetOptions(TOptions v) { FOptions = v; }
     int FCount = 0;
     bool FVisible = false;
     uint FBig = 0;
     qint64 FHuge = 0;
     QChar FLetter;
     char FNarrow = 0;
-    TKolor FKolor = kRed;
-    TOpcje FOpcje;
+    TColour FColour = kRed;
+    TOptions FOptions;
     double FRatio = 0;
     float FSingle = 0;
     QString FText;
@@ -68,7 +68,7 @@ public:
     QSize FSize;
 };
 
-Q_DECLARE_OPERATORS_FOR_FLAGS(TSerSample::TOpcje)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TSerSample::TOptions)
 
 // Enumerations on every underlying size and signedness, with members beyond the signed range.
 class TSerSized : public QObject {
@@ -121,8 +121,8 @@ TEST(Serialize, TextFormsByKind)
     s.FHuge = -9000000000LL;
     s.FLetter = QChar(0x0142);
     s.FNarrow = '\xb3';
-    s.FKolor = TSerSample::kBlue;
-    s.FOpcje = TSerSample::oA | TSerSample::oC;
+    s.FColour = TSerSample::kBlue;
+    s.FOptions = TSerSample::oA | TSerSample::oC;
     s.FRatio = 1.5;
     s.FSingle = 0.1f;
     s.FText = "a<b";
@@ -134,7 +134,7 @@ TEST(Serialize, TextFormsByKind)
     n.WriteObject(&s);
     EXPECT_EQ(Dump(&n).toStdString(),
               "(objectName=\"sample\"; Count=\"5\"; Visible=\"True\"; Big=\"-1\"; Huge=\"-9000000000\"; "
-              "Letter=\"ł\"; Narrow=\"ł\"; Kolor=\"kBlue\"; Opcje=\"[oA,oC]\"; Ratio=\"1.5\"; "
+              "Letter=\"ł\"; Narrow=\"ł\"; Colour=\"kBlue\"; Options=\"[oA,oC]\"; Ratio=\"1.5\"; "
               "Single=\"0.1\"; Text=\"a&lt;b\"; Ansi=\"łó\"; Any=\"42\"; Lines(Items(i=\"x\"; i=\"y\")); "
               "Inner(objectName; Depth=\"9\"); Nobody; ReadOnly=\"11\")");
 
@@ -149,8 +149,8 @@ TEST(Serialize, TextFormsByKind)
     EXPECT_EQ(r.FHuge, -9000000000LL);
     EXPECT_EQ(r.FLetter, QChar(0x0142));
     EXPECT_EQ(r.FNarrow, '\xb3');
-    EXPECT_EQ(r.FKolor, TSerSample::kBlue);
-    EXPECT_EQ(r.FOpcje, TSerSample::oA | TSerSample::oC);
+    EXPECT_EQ(r.FColour, TSerSample::kBlue);
+    EXPECT_EQ(r.FOptions, TSerSample::oA | TSerSample::oC);
     EXPECT_DOUBLE_EQ(r.FRatio, 1.5);
     EXPECT_FLOAT_EQ(r.FSingle, 0.1f);
     EXPECT_EQ(r.FText, "a<b");
@@ -163,8 +163,8 @@ TEST(Serialize, TextFormsByKind)
 TEST(Serialize, ReadingIsLenient)
 {
     TqbXMLNode n;
-    n.Nodes("Opcje")->SetValue(" [ oc , nothing,OB ] ");
-    n.Nodes("Kolor")->SetValue("KGREEN");
+    n.Nodes("Options")->SetValue(" [ oc , nothing,OB ] ");
+    n.Nodes("Colour")->SetValue("KGREEN");
     n.Nodes("Visible")->SetValue("yes");  // not a member name: unchanged
     n.Nodes("Count")->SetValue("12x");    // not a number: 0
     n.Nodes("Letter");                    // empty: character 0
@@ -173,10 +173,10 @@ TEST(Serialize, ReadingIsLenient)
     r.FCount = 7;
     r.FLetter = 'q';
     r.FText = "untouched";
-    r.FOpcje = TSerSample::oA;
+    r.FOptions = TSerSample::oA;
     n.ReadObject(&r);
-    EXPECT_EQ(r.FOpcje, TSerSample::oB | TSerSample::oC);
-    EXPECT_EQ(r.FKolor, TSerSample::kGreen);
+    EXPECT_EQ(r.FOptions, TSerSample::oB | TSerSample::oC);
+    EXPECT_EQ(r.FColour, TSerSample::kGreen);
     EXPECT_TRUE(r.FVisible);
     EXPECT_EQ(r.FCount, 0);
     EXPECT_EQ(r.FLetter, QChar(0));

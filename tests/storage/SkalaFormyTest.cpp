@@ -117,14 +117,14 @@ namespace {
 // Runs the scale dialog with `krok` standing in for the user, and gives back the modal result.
 int EdytujSkale(TQBStorage *st, const std::function<void(TSkalaFormyEditForm &)> &krok)
 {
-    TForm::TModalHook stary = TForm::SetModalHook([&](TForm &f) {
+    TForm::TModalHook previous = TForm::SetModalHook([&](TForm &f) {
         auto &dialog = dynamic_cast<TSkalaFormyEditForm &>(f);
         krok(dialog);
         QCoreApplication::processEvents();
         return dialog.ModalResult();
     });
     const bool ok = st->SkalaFormy_Edytuj();
-    TForm::SetModalHook(stary);
+    TForm::SetModalHook(previous);
     return ok ? platform::mrOk : platform::mrCancel;
 }
 
@@ -136,11 +136,11 @@ TEST_F(StorageTest, DialogShowsItsTextsAndOpensAtTheTrackBarsStep)
     glowne.Storage->SetSkalaFormy(125);
     EdytujSkale(glowne.Storage, [&](TSkalaFormyEditForm &d) {
         EXPECT_EQ(d.Caption(), "Skalowanie formy");
-        EXPECT_EQ(d.lblUstaw->text(), "Ustaw skalę powiększenia okien programu:");
-        EXPECT_EQ(d.lblUwaga->text(),
+        EXPECT_EQ(d.lblPrompt->text(), "Ustaw skalę powiększenia okien programu:");
+        EXPECT_EQ(d.lblNote->text(),
                   "Uruchom program ponownie jeśli nie wszystkie elementy graficzne zostały poprawnie przeskalowane.");
-        EXPECT_EQ(d.lblUwaga->palette().color(QPalette::WindowText), QColor(Qt::red));
-        EXPECT_TRUE(d.lblUwaga->isVisible());
+        EXPECT_EQ(d.lblNote->palette().color(QPalette::WindowText), QColor(Qt::red));
+        EXPECT_TRUE(d.lblNote->isVisible());
         EXPECT_EQ(d.bb50->text(), "50%");
         EXPECT_EQ(d.bb100->text(), "100%");
         EXPECT_EQ(d.bb200->text(), "200%");
@@ -149,7 +149,7 @@ TEST_F(StorageTest, DialogShowsItsTextsAndOpensAtTheTrackBarsStep)
         EXPECT_EQ(d.tbSkala->minimum(), 5);
         EXPECT_EQ(d.tbSkala->maximum(), 40);
         EXPECT_EQ(d.tbSkala->value(), 12);
-        EXPECT_EQ(d.lblSkala->text(), "120%");
+        EXPECT_EQ(d.lblScale->text(), "120%");
         EXPECT_EQ(GlobalnaSkalaFormy.Skala(), 125);
         d.bbOK->click();
     });
@@ -163,7 +163,7 @@ TEST_F(StorageTest, TrackBarScalesEveryWindowButTheDialogAndAnulujRestores)
     const int result = EdytujSkale(glowne.Storage, [&](TSkalaFormyEditForm &d) {
         dialogSize = d.size();
         d.tbSkala->setValue(15);
-        EXPECT_EQ(d.lblSkala->text(), "150%");
+        EXPECT_EQ(d.lblScale->text(), "150%");
         EXPECT_EQ(GlobalnaSkalaFormy.Skala(), 150);
         EXPECT_EQ(glowne.Rozmiar(), QSize(300, 150));
         EXPECT_EQ(inne.Child->geometry(), QRect(15, 30, 60, 45));
@@ -209,7 +209,7 @@ TEST_F(StorageTest, DialogOfAStorageThatIsNotMainChangesNothing)
     TestWindow inne(QStringLiteral("Inne"), false);
     EdytujSkale(inne.Storage, [&](TSkalaFormyEditForm &d) {
         d.tbSkala->setValue(30);
-        EXPECT_EQ(d.lblSkala->text(), "300%");
+        EXPECT_EQ(d.lblScale->text(), "300%");
         d.bbOK->click();
     });
     EXPECT_EQ(GlobalnaSkalaFormy.Skala(), 100);

@@ -44,7 +44,7 @@ TEST_F(StorageTest, SectionInUpperCaseIsFoundAndWrittenBackInUpperCase)
 TEST_F(StorageTest, ElementsNoStorageUsesSurviveARoundTrip)
 {
     WriteSettingsFile(QStringLiteral("<Inne a=\"1\"><x>y</x></Inne>"
-                              "<MainForm><Obcy b=\"2\">tekst</Obcy><FormPos><Kolor>7</Kolor></FormPos></MainForm>"));
+                              "<MainForm><Obcy b=\"2\">tekst</Obcy><FormPos><Colour>7</Colour></FormPos></MainForm>"));
     {
         FormWithStorage f;
         f.ShowForm();
@@ -54,7 +54,7 @@ TEST_F(StorageTest, ElementsNoStorageUsesSurviveARoundTrip)
     EXPECT_EQ(Wartosc(QStringLiteral("Inne\\x")), "y");
     EXPECT_EQ(WspolnyXML()->xml()->NodeByName(QStringLiteral("Inne"), false)->Attr()->AttrValueDf(QStringLiteral("a"), QString()), "1");
     EXPECT_EQ(Wartosc(QStringLiteral("MainForm\\Obcy")), "tekst");
-    EXPECT_EQ(Wartosc(QStringLiteral("MainForm\\FormPos\\Kolor")), "7");
+    EXPECT_EQ(Wartosc(QStringLiteral("MainForm\\FormPos\\Colour")), "7");
     EXPECT_EQ(Wartosc(QStringLiteral("MainForm\\FormPos\\Width")), "300");
 }
 
@@ -102,11 +102,11 @@ TEST_F(StorageTest, MissingFolderIsCreatedOnWrite)
 namespace {
 
 // Makes a file immutable (even for root) while alive; false when the file system cannot.
-class Niezmienny
+class ReadOnlyFile
 {
 public:
-    explicit Niezmienny(const QString &file) : FPlik(file) { FOk = Ustaw(true); }
-    ~Niezmienny()
+    explicit ReadOnlyFile(const QString &file) : FPlik(file) { FOk = Ustaw(true); }
+    ~ReadOnlyFile()
     {
         if (FOk)
             Ustaw(false);
@@ -138,9 +138,9 @@ public:
     {
         getrlimit(RLIMIT_FSIZE, &FOld);
         FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit nowy = FOld;
-        nowy.rlim_cur = fileBytes;
-        setrlimit(RLIMIT_FSIZE, &nowy);
+        rlimit lowered = FOld;
+        lowered.rlim_cur = fileBytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
     }
     ~FileSizeLimit()
     {
@@ -161,7 +161,7 @@ TEST_F(StorageTest, WriteOverAFileThatCannotBeReplacedLeavesItAsItWas)
     WriteSettingsFile(QStringLiteral("<MainForm><FormPos><Width>333</Width></FormPos></MainForm>"));
     const QByteArray przed = Bajty();
     WspolnyXML()->GetNode(QStringLiteral("MainForm"), tzFormPoz)->Nodes("Width")->SetValue("444");
-    Niezmienny blokada(Plik());
+    ReadOnlyFile blokada(Plik());
     if (!blokada.Ok())
         GTEST_SKIP() << "this file system cannot make a file immutable";
     EXPECT_NO_THROW(WspolnyXML_Zakoncz());
