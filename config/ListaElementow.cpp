@@ -7,7 +7,7 @@ namespace {
 
 // Appends one host element per address of "first-last"; nothing when the text is not a valid,
 // ascending range. At most 257 addresses, as the loop below has always given.
-void ExpandRange(const QString &range, TListaElementow &lista)
+void ExpandRange(const QString &range, TListaElementow &elements)
 {
     QString text = range;
     text.remove(u' ');
@@ -20,7 +20,7 @@ void ExpandRange(const QString &range, TListaElementow &lista)
     if (first > last)
         return;
     for (int counter = 256;; --counter) {
-        lista.push_back(std::make_unique<TElement_Host>(FormatIPv4(first), QString()));
+        elements.push_back(std::make_unique<TElement_Host>(FormatIPv4(first), QString()));
         if (first == last)
             break;
         ++first;

@@ -7,10 +7,10 @@
 namespace {
 
 // "host|name" per host element, "#text" per caption, in list order.
-QStringList Opis(const TListaElementow &lista)
+QStringList Describe(const TListaElementow &elements)
 {
     QStringList out;
-    for (const auto &e : lista) {
+    for (const auto &e : elements) {
         EXPECT_TRUE(e->Wyswietlaj());
         if (auto *t = dynamic_cast<const TElement_Text *>(e.get())) {
             out << u'#' + t->Tekst;
@@ -27,10 +27,10 @@ QStringList Zakres(const QString &range)
 {
     TKonfig k;
     k.Hosts().push_back(std::make_unique<TKonfigHost_IPRange>(range));
-    TListaElementow lista;
-    lista.UtworzZKonfig(k);
+    TListaElementow elements;
+    elements.UtworzZKonfig(k);
     QStringList hosts;
-    for (const QString &s : Opis(lista))
+    for (const QString &s : Describe(elements))
         hosts << s.section(u'|', 0, 0);
     return hosts;
 }
@@ -82,10 +82,10 @@ TEST(UtworzZKonfig, KeepsFileOrderAndLooksUpNames)
     n.push_back(std::make_unique<TKonfigHostName>(QStringLiteral("010.0.0.3"), QStringLiteral("zeros")));
     n.push_back(std::make_unique<TKonfigHostName>(QStringLiteral("DB.LOCAL"), QStringLiteral("database")));
 
-    TListaElementow lista;
-    lista.push_back(std::make_unique<TElement_Text>(QStringLiteral("stale")));
-    lista.UtworzZKonfig(k);
-    EXPECT_EQ(Opis(lista), (QStringList{
+    TListaElementow elements;
+    elements.push_back(std::make_unique<TElement_Text>(QStringLiteral("stale")));
+    elements.UtworzZKonfig(k);
+    EXPECT_EQ(Describe(elements), (QStringList{
         "#Top",
         "10.0.0.2|own name",   // the entry's own name wins over the table
         "10.0.0.1|",
@@ -126,24 +126,24 @@ TEST(UtworzZKonfig, IPv6HostsRangesAndNames)
                                      {"::ffff:a00:1", "mapped"}})
         k.HostNames().push_back(std::make_unique<TKonfigHostName>(UpperCaseAscii(QString::fromUtf8(host)),
                                                                  QString::fromUtf8(name)));
-    TListaElementow lista;
-    lista.UtworzZKonfig(k);
+    TListaElementow elements;
+    elements.UtworzZKonfig(k);
     QStringList expected;
     for (const auto &c : cases)
         expected << QString::fromUtf8(c.host) + u'|' + QString::fromUtf8(c.name);
-    EXPECT_EQ(Opis(lista), expected);
+    EXPECT_EQ(Describe(elements), expected);
 }
 
 TEST(UtworzZKonfig, RebuildResetsStatuses)
 {
     TKonfig k;
     k.Hosts().push_back(std::make_unique<TKonfigHost_Host>(QStringLiteral("a"), QString()));
-    TListaElementow lista;
-    lista.UtworzZKonfig(k);
-    static_cast<TElement_Host &>(*lista[0]).Sts = TElement_Host::hsOK;
-    lista.UtworzZKonfig(k);
-    ASSERT_EQ(lista.size(), 1u);
-    EXPECT_EQ(static_cast<TElement_Host &>(*lista[0]).Sts, TElement_Host::hsNieWiem);
+    TListaElementow elements;
+    elements.UtworzZKonfig(k);
+    static_cast<TElement_Host &>(*elements[0]).Sts = TElement_Host::hsOK;
+    elements.UtworzZKonfig(k);
+    ASSERT_EQ(elements.size(), 1u);
+    EXPECT_EQ(static_cast<TElement_Host &>(*elements[0]).Sts, TElement_Host::hsNieWiem);
 }
 
 TEST(SplitText, Parts)

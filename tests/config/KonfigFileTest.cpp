@@ -33,7 +33,7 @@ QByteArray ReadFileBytes(const QString &name)
 }
 
 // The model in one line per entry, easy to compare and to read in a failure.
-QStringList Opis(const TKonfig &k)
+QStringList Describe(const TKonfig &k)
 {
     QStringList out;
     out << QStringLiteral("Refresh=%1 TimeOut=%2").arg(k.Params().Refresh.load()).arg(k.Params().TimeOut.load());
@@ -58,7 +58,7 @@ const QStringList ExampleEntries = {
     "name 192.168.1.102|komputer",
 };
 
-class KonfigPlik : public ::testing::Test
+class KonfigFile : public ::testing::Test
 {
 protected:
     QString Plik(const QString &name = QStringLiteral("norvela.cfg")) const { return dir.filePath(name); }
@@ -70,7 +70,7 @@ protected:
     QStringList notices;
 };
 
-TEST_F(KonfigPlik, ReadsNamesInAnyLetterCaseAndSkipsUnknownEntriesInOrder)
+TEST_F(KonfigFile, ReadsNamesInAnyLetterCaseAndSkipsUnknownEntriesInOrder)
 {
     WriteFileBytes(Plik(), Utf16(QString::fromUtf8(
         "<?xml encoding=\"UTF-16\"?>\r\n"
@@ -90,7 +90,7 @@ TEST_F(KonfigPlik, ReadsNamesInAnyLetterCaseAndSkipsUnknownEntriesInOrder)
         "</NORVELA_CONFIG>\n")));
     TKonfig k;
     k.CzytajZPliku(Plik());
-    EXPECT_EQ(Opis(k), (QStringList{
+    EXPECT_EQ(Describe(k), (QStringList{
         "Refresh=5 TimeOut=250",
         "host Srv.Lan|Serwer & <1>",
         "text Zażółć",
@@ -103,7 +103,7 @@ TEST_F(KonfigPlik, ReadsNamesInAnyLetterCaseAndSkipsUnknownEntriesInOrder)
     EXPECT_EQ(notices, QStringList());
 }
 
-TEST_F(KonfigPlik, EveryChildOfHostNamesIsAPair)
+TEST_F(KonfigFile, EveryChildOfHostNamesIsAPair)
 {
     WriteFileBytes(Plik(), QByteArray(
         "<Norvela_Config><HostNames>"
@@ -115,12 +115,12 @@ TEST_F(KonfigPlik, EveryChildOfHostNamesIsAPair)
     TKonfig k;
     k.HostNames().push_back(std::make_unique<TKonfigHostName>(QStringLiteral("OLD"), QStringLiteral("old")));
     k.CzytajZPliku(Plik());
-    EXPECT_EQ(Opis(k), (QStringList{"Refresh=0 TimeOut=0", "name A.B|first", "name C|second", "name |", "name |only name"}));
+    EXPECT_EQ(Describe(k), (QStringList{"Refresh=0 TimeOut=0", "name A.B|first", "name C|second", "name |", "name |only name"}));
 }
 
 // A parameter that is no whole number within its range takes the example's value and is named;
 // a missing one is 0, as before.
-TEST_F(KonfigPlik, ParameterValues)
+TEST_F(KonfigFile, ParameterValues)
 {
     const QString r = QStringLiteral("Refresh \"%1\" is not a whole number from 0 to 2147483; 60 is used instead.");
     const QString t = QStringLiteral("TimeOut \"%1\" is not a whole number from 0 to 4294967295; 1000 is used instead.");
@@ -152,7 +152,7 @@ TEST_F(KonfigPlik, ParameterValues)
 }
 
 // A file the user broke by hand is said once, with where it broke; the model keeps what was read.
-TEST_F(KonfigPlik, FileThatDoesNotParseGivesWhatWasReadAndIsSaid)
+TEST_F(KonfigFile, FileThatDoesNotParseGivesWhatWasReadAndIsSaid)
 {
     const QString deep = QString("<a>").repeated(1100);
     const struct { QString text; QStringList model; QString where; } cases[] = {
@@ -174,19 +174,19 @@ TEST_F(KonfigPlik, FileThatDoesNotParseGivesWhatWasReadAndIsSaid)
         TKonfig k;
         k.Hosts().push_back(std::make_unique<TKonfigHost_Text>(QStringLiteral("old")));
         k.CzytajZPliku(Plik());
-        EXPECT_EQ(Opis(k), c.model);
+        EXPECT_EQ(Describe(k), c.model);
         EXPECT_EQ(notices, QStringList{"Configuration file norvela.cfg cannot be read as the configuration: " + c.where + "."});
     }
 }
 
-TEST_F(KonfigPlik, MissingFileGetsTheExampleAndANotice)
+TEST_F(KonfigFile, MissingFileGetsTheExampleAndANotice)
 {
     // Blanks and dots in the folder must not reach the notice.
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("my dir.d")));
     const QString name = Plik(QStringLiteral("my dir.d/Norvela.cfg"));
     TKonfig k;
     k.CzytajZPliku(name);
-    EXPECT_EQ(Opis(k), QStringList{"Refresh=60 TimeOut=1000"} + ExampleEntries);
+    EXPECT_EQ(Describe(k), QStringList{"Refresh=60 TimeOut=1000"} + ExampleEntries);
 
     QByteArray expected = ReadFileBytes(QStringLiteral(NORVELA_TEST_DATA "/config/default.cfg"));
     ASSERT_FALSE(expected.isEmpty());
@@ -199,11 +199,11 @@ TEST_F(KonfigPlik, MissingFileGetsTheExampleAndANotice)
     // What was written reads back as the same model, without a second notice.
     TKonfig again;
     again.CzytajZPliku(name);
-    EXPECT_EQ(Opis(again), Opis(k));
+    EXPECT_EQ(Describe(again), Describe(k));
     EXPECT_EQ(notices.size(), 1);
 }
 
-TEST_F(KonfigPlik, DeletedFileAppendsTheExampleToHeldEntriesAndWritesThemAll)
+TEST_F(KonfigFile, DeletedFileAppendsTheExampleToHeldEntriesAndWritesThemAll)
 {
     WriteFileBytes(Plik(), QByteArray(
         "<Norvela_Config><Params><Refresh>30</Refresh><TimeOut>200</TimeOut></Params>"
@@ -215,15 +215,15 @@ TEST_F(KonfigPlik, DeletedFileAppendsTheExampleToHeldEntriesAndWritesThemAll)
     k.CzytajZPliku(Plik());
     const QStringList expected = QStringList{"Refresh=30 TimeOut=200", "text Mine", "host 127.0.0.1|lo"}
                                  + ExampleEntries.mid(0, 4) + QStringList{"name 127.0.0.2|two", ExampleEntries[4]};
-    EXPECT_EQ(Opis(k), expected);
+    EXPECT_EQ(Describe(k), expected);
     EXPECT_EQ(notices.size(), 1);
 
     TKonfig fromFile;
     fromFile.CzytajZPliku(Plik());
-    EXPECT_EQ(Opis(fromFile), expected);
+    EXPECT_EQ(Describe(fromFile), expected);
 }
 
-TEST_F(KonfigPlik, ValuesSurviveWritingAndReading)
+TEST_F(KonfigFile, ValuesSurviveWritingAndReading)
 {
     TKonfig k;
     k.Params().Refresh = TKonfigParams::RefreshMax;
@@ -242,13 +242,13 @@ TEST_F(KonfigPlik, ValuesSurviveWritingAndReading)
 
     TKonfig back;
     back.CzytajZPliku(Plik());
-    QStringList expected = Opis(k);
+    QStringList expected = Describe(k);
     expected.removeAll(QStringLiteral("text "));
     expected.replace(expected.indexOf(QStringLiteral("name low.case|") + odd), QStringLiteral("name LOW.CASE|") + odd);
-    EXPECT_EQ(Opis(back), expected);
+    EXPECT_EQ(Describe(back), expected);
 }
 
-TEST_F(KonfigPlik, FileThatCannotBeOpenedRaisesAndKeepsTheModel)
+TEST_F(KonfigFile, FileThatCannotBeOpenedRaisesAndKeepsTheModel)
 {
     // A socket exists but cannot be opened as a file, also for root.
     const QByteArray path = QFile::encodeName(Plik());
@@ -264,11 +264,11 @@ TEST_F(KonfigPlik, FileThatCannotBeOpenedRaisesAndKeepsTheModel)
     k.Hosts().push_back(std::make_unique<TKonfigHost_Text>(QStringLiteral("held")));
     EXPECT_THROW(k.CzytajZPliku(Plik()), platform::EFOpenError);
     ::close(s);
-    EXPECT_EQ(Opis(k), (QStringList{"Refresh=60 TimeOut=1000", "text held"}));
+    EXPECT_EQ(Describe(k), (QStringList{"Refresh=60 TimeOut=1000", "text held"}));
     EXPECT_EQ(notices, QStringList());
 }
 
-TEST_F(KonfigPlik, DefaultFileThatCannotBeWrittenRaisesWithoutNotice)
+TEST_F(KonfigFile, DefaultFileThatCannotBeWrittenRaisesWithoutNotice)
 {
     WriteFileBytes(Plik(QStringLiteral("plain")), "x");
     const QString name = Plik(QStringLiteral("plain/norvela.cfg"));   // a folder that is a file
@@ -279,7 +279,7 @@ TEST_F(KonfigPlik, DefaultFileThatCannotBeWrittenRaisesWithoutNotice)
     } catch (const platform::EFileError &e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains(name)) << e.what();
     }
-    EXPECT_EQ(Opis(k), QStringList{"Refresh=60 TimeOut=1000"} + ExampleEntries);
+    EXPECT_EQ(Describe(k), QStringList{"Refresh=60 TimeOut=1000"} + ExampleEntries);
     EXPECT_EQ(notices, QStringList());
 }
 

@@ -27,7 +27,7 @@ void SetAttrText(TqbXMLNode *nM, const QString &name, const QString &value)
 
 // A missing element gives 0; a text that is no whole number from 0 to max gives the example's
 // value and a line for the user.
-quint32 ReadParam(TqbXMLNode *nM, const QString &name, quint32 max, quint32 przyklad, QStringList &uwagi)
+quint32 ReadParam(TqbXMLNode *nM, const QString &name, quint32 max, quint32 example, QStringList &notes)
 {
     TqbXMLNode *n = nM->NodeByName(name, false);
     if (!n)
@@ -35,11 +35,11 @@ quint32 ReadParam(TqbXMLNode *nM, const QString &name, quint32 max, quint32 przy
     const qint64 v = n->ValueDf(qint64(-1));
     if (v >= 0 && v <= qint64(max))
         return quint32(v);
-    uwagi << QStringLiteral("%1 \"%2\" is not a whole number from 0 to %3; %4 is used instead.")
+    notes << QStringLiteral("%1 \"%2\" is not a whole number from 0 to %3; %4 is used instead.")
                  .arg(name, n->Value())
                  .arg(max)
-                 .arg(przyklad);
-    return przyklad;
+                 .arg(example);
+    return example;
 }
 
 // Where a load that failed stopped: what was read stays, so the last node at each level leads to
@@ -70,10 +70,10 @@ QString WhereCutShort(const TqbXML &xml)
 
 QStringList TKonfigParams::CzytajZXML(TqbXMLNode *nM)
 {
-    QStringList uwagi;
-    Refresh = ReadParam(nM, QStringLiteral("Refresh"), RefreshMax, ExampleRefresh, uwagi);
-    TimeOut = ReadParam(nM, QStringLiteral("TimeOut"), std::numeric_limits<quint32>::max(), ExampleTimeOut, uwagi);
-    return uwagi;
+    QStringList notes;
+    Refresh = ReadParam(nM, QStringLiteral("Refresh"), RefreshMax, ExampleRefresh, notes);
+    TimeOut = ReadParam(nM, QStringLiteral("TimeOut"), std::numeric_limits<quint32>::max(), ExampleTimeOut, notes);
+    return notes;
 }
 
 void TKonfigParams::ZapiszDoXML(TqbXMLNode *nM) const
@@ -122,7 +122,7 @@ void TKonfigHosts::CzytajZXML(TqbXMLNode *nM)
 {
     struct EntryKind {
         QString XMLID;
-        std::unique_ptr<TKonfigHost> (*Utworz)();
+        std::unique_ptr<TKonfigHost> (*Create)();
     };
     const EntryKind entryKinds[] = {
         {UpperCaseAscii(TKonfigHost_Text::ClassXMLID()), [] { return std::unique_ptr<TKonfigHost>(new TKonfigHost_Text); }},
@@ -135,7 +135,7 @@ void TKonfigHosts::CzytajZXML(TqbXMLNode *nM)
         const QString name = UpperCaseAscii(child->Name());
         for (const EntryKind &r : entryKinds) {
             if (name == r.XMLID) {
-                auto entry = r.Utworz();
+                auto entry = r.Create();
                 entry->CzytajZXML(child);
                 push_back(std::move(entry));
                 break;
@@ -180,10 +180,10 @@ void TKonfigHostNames::ZapiszDoXML(TqbXMLNode *nM) const
 
 QStringList TKonfig::CzytajZXML(TqbXMLNode *nM)
 {
-    const QStringList uwagi = Params().CzytajZXML(nM->Nodes(QStringLiteral("Params")));
+    const QStringList notes = Params().CzytajZXML(nM->Nodes(QStringLiteral("Params")));
     Hosts().CzytajZXML(nM->Nodes(QStringLiteral("Hosts")));
     HostNames().CzytajZXML(nM->Nodes(QStringLiteral("HostNames")));
-    return uwagi;
+    return notes;
 }
 
 void TKonfig::ZapiszDoXML(TqbXMLNode *nM) const
@@ -206,23 +206,23 @@ void TKonfig::CzytajZPliku(const QString &FileName)
         // A file that does not parse still gives what was read before the fault; one that fails
         // while being read is a failed load and gives nothing. The user edits this file by hand,
         // so either is said, with where it went wrong.
-        QString blad;
+        QString error;
         try {
             if (!xml.LoadFromFile(FileName))
-                blad = info.size() == 0 ? QStringLiteral("the file is empty") : WhereCutShort(xml);
+                error = info.size() == 0 ? QStringLiteral("the file is empty") : WhereCutShort(xml);
             else if (!xml.NodeByName(QStringLiteral("Norvela_Config"), false))
-                blad = QStringLiteral("it has no Norvela_Config element");
+                error = QStringLiteral("it has no Norvela_Config element");
         } catch (const platform::EReadError &e) {
-            blad = e.Message();
+            error = e.Message();
         }
-        const QStringList uwagi = CzytajZXML(xml.Nodes(QStringLiteral("Norvela_Config")));
-        if (blad.isEmpty() && uwagi.isEmpty())
+        const QStringList notes = CzytajZXML(xml.Nodes(QStringLiteral("Norvela_Config")));
+        if (error.isEmpty() && notes.isEmpty())
             return;
-        QString tekst = QStringLiteral("Configuration file %1").arg(platform::ExtractFileName(FileName));
-        tekst += blad.isEmpty() ? QStringLiteral(":") : QStringLiteral(" cannot be read as the configuration: %1.").arg(blad);
-        for (const QString &u : uwagi)
-            tekst += u'\n' + u;
-        ShowConfigNotice(tekst);
+        QString message = QStringLiteral("Configuration file %1").arg(platform::ExtractFileName(FileName));
+        message += error.isEmpty() ? QStringLiteral(":") : QStringLiteral(" cannot be read as the configuration: %1.").arg(error);
+        for (const QString &u : notes)
+            message += u'\n' + u;
+        ShowConfigNotice(message);
         return;
     }
     // A socket, pipe or device of that name is there but is no file to read; writing the example
@@ -231,9 +231,9 @@ void TKonfig::CzytajZPliku(const QString &FileName)
         throw platform::EFOpenError(QStringLiteral("Cannot open file \"%1\". Not a regular file").arg(FileName));
     AddExampleEntries();
     ZapiszDoXML(xml.Nodes(QStringLiteral("Norvela_Config")));
-    QBuffer tekst;
-    tekst.open(QIODevice::WriteOnly);
-    xml.SaveToStream(&tekst);
-    platform::SaveFileSafely(FileName, tekst.data());
+    QBuffer content;
+    content.open(QIODevice::WriteOnly);
+    xml.SaveToStream(&content);
+    platform::SaveFileSafely(FileName, content.data());
     ShowConfigNotice(QStringLiteral("Default configuration saved in %1.").arg(platform::ExtractFileName(FileName)));
 }
