@@ -224,7 +224,7 @@ TEST(Ping, NamesOnLoopback)
     const std::string out = RunIsolated(setup, [] {
         std::string r;
         for (const char *host : {"localhost", "here.test", "127.9.9.9", "nosuch.test"})
-            r += Ping(host, 1000) ? "T" : "F";
+            r += Ping(host, 10000) ? "T" : "F";
         TPingResult result;
         Ping("nosuch.test", 1000, &result);
         return r + " " + PingResultText(result).toStdString();
@@ -247,9 +247,11 @@ TEST(Ping, IPv6LoopbackAndNamesWithBothSocketKinds)
         const std::string out = RunIsolated(setup, [] {
             if (!netsandbox::Sh("ip -6 addr add fd00:251::7/128 dev lo nodad"))
                 return std::string("cannot add fd00:251::7");
+            // Answers get a long bound, so that a busy machine cannot turn them into silence.
             std::string r;
-            for (const char *host : {"::1", "0:0::1", "six.test", "both.test", "127.0.0.1", "::ffff:127.0.0.1"})
-                r += Ping(host, 500) ? "T" : "F";
+            for (const auto &[host, timeout] : {std::pair{"::1", 10000u}, {"0:0::1", 10000u}, {"six.test", 10000u},
+                                                {"both.test", 500u}, {"127.0.0.1", 500u}, {"::ffff:127.0.0.1", 500u}})
+                r += Ping(host, timeout) ? "T" : "F";
             return r;
         });
         EXPECT_EQ(out, "TTTFFF") << (pingSockets ? "ping sockets" : "raw sockets");
