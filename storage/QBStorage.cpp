@@ -166,14 +166,14 @@ void TQBStorage::ZapiszWszystko(TSaveReadItemSet ASave)
         AfterZapiszWsz(this);
 }
 
-int TQBStorage::ReadNumber(void *Plik, const QString &Nazwa, int Biezaca)
+int TQBStorage::ReadNumber(void *Plik, const QString &name, int current)
 {
-    QString tekst;
-    if (!CzytajWartosc(Plik, Nazwa, tekst))
-        return Biezaca;
+    QString text;
+    if (!CzytajWartosc(Plik, name, text))
+        return current;
     bool ok = false;
-    const int wartosc = tekst.toInt(&ok, 10);
-    return ok ? wartosc : Biezaca;
+    const int value = text.toInt(&ok, 10);
+    return ok ? value : current;
 }
 
 void TQBStorage::WriteFormPosition(void *Plik)
@@ -203,30 +203,30 @@ void TQBStorage::ReadFormPosition(void *Plik)
         else
             GlobalnaSkalaFormy.SkalujOkno(f);
     }
-    const QRect pulpit = platform::Screen().DesktopRect();
+    const QRect desktop = platform::Screen().DesktopRect();
     if (FZachowajSizeFormy || (f->BorderStyle() == platform::bsSizeable || f->BorderStyle() == platform::bsSizeToolWin)) {
         // A stored size larger than the desktop would only cost memory for a window nobody sees
         // whole, and come back every run.
-        const auto rozmiar = [&](const QString &nazwa, int biezacy, int pulpitu) {
-            const int v = ReadNumber(Plik, nazwa, biezacy);
-            return v == biezacy ? v : std::min(v, pulpitu > 0 ? std::min(pulpitu, QWIDGETSIZE_MAX) : QWIDGETSIZE_MAX);
+        const auto clampedSize = [&](const QString &name, int current, int desktopExtent) {
+            const int v = ReadNumber(Plik, name, current);
+            return v == current ? v : std::min(v, desktopExtent > 0 ? std::min(desktopExtent, QWIDGETSIZE_MAX) : QWIDGETSIZE_MAX);
         };
-        f->SetWidth(rozmiar(QStringLiteral("Width"), f->Width(), pulpit.width()));
-        f->SetHeight(rozmiar(QStringLiteral("Height"), f->Height(), pulpit.height()));
+        f->SetWidth(clampedSize(QStringLiteral("Width"), f->Width(), desktop.width()));
+        f->SetHeight(clampedSize(QStringLiteral("Height"), f->Height(), desktop.height()));
     }
     if (!FZachowajPozFormy)
         return;
     // A position beyond Qt's largest window size is off every desktop; keeping to it keeps the
     // window system's sums of position and size in range.
-    const auto placement = [&](const QString &nazwa, int biezace) {
-        return std::clamp(ReadNumber(Plik, nazwa, biezace), -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    const auto placement = [&](const QString &name, int current) {
+        return std::clamp(ReadNumber(Plik, name, current), -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     };
     f->SetTop(placement(QStringLiteral("Top"), f->Top()));
     f->SetLeft(placement(QStringLiteral("Left"), f->Left()));
     if (FPrzesunOknoJesliZaEkranem) {
         const qint64 top = f->Top(), left = f->Left();
-        const qint64 newTop = (top + f->Height() <= pulpit.top() || top >= qint64(pulpit.top()) + pulpit.height()) ? 0 : top;
-        const qint64 newLeft = (left + f->Width() <= pulpit.left() || left >= qint64(pulpit.left()) + pulpit.width()) ? 0 : left;
+        const qint64 newTop = (top + f->Height() <= desktop.top() || top >= qint64(desktop.top()) + desktop.height()) ? 0 : top;
+        const qint64 newLeft = (left + f->Width() <= desktop.left() || left >= qint64(desktop.left()) + desktop.width()) ? 0 : left;
         if (newTop != top || newLeft != left) {
             f->SetTop(int(newTop));
             f->SetLeft(int(newLeft));
@@ -247,18 +247,18 @@ void TQBStorage::WriteUserVariables(void *Plik)
     if (!UstawTypDanych(Plik, tzUserData))
         return;
     for (const TUserItemStore &e : FItemsUserStore) {
-        QString tekst;
+        QString text;
         if (e.Typ == tiString)
-            tekst = *static_cast<const QString *>(e.Data);
+            text = *static_cast<const QString *>(e.Data);
         else
-            tekst = QString::fromLatin1(QByteArray(static_cast<const char *>(e.Data), e.Size).toHex().toUpper());
-        ZapiszWartosc(Plik, e.Nazwa, tekst);
+            text = QString::fromLatin1(QByteArray(static_cast<const char *>(e.Data), e.Size).toHex().toUpper());
+        ZapiszWartosc(Plik, e.Nazwa, text);
     }
     PoZmiennych(Plik, true);
 }
 
 namespace {
-int CyfraHex(QChar c)
+int HexDigit(QChar c)
 {
     const char16_t u = c.unicode();
     if (u >= u'0' && u <= u'9')
@@ -276,18 +276,18 @@ void TQBStorage::ReadUserVariables(void *Plik)
     if (!UstawTypDanych(Plik, tzUserData))
         return;
     for (const TUserItemStore &e : FItemsUserStore) {
-        QString tekst;
-        if (!CzytajWartosc(Plik, e.Nazwa, tekst))
+        QString text;
+        if (!CzytajWartosc(Plik, e.Nazwa, text))
             continue;
         if (e.Typ == tiString) {
-            *static_cast<QString *>(e.Data) = tekst;
+            *static_cast<QString *>(e.Data) = text;
             continue;
         }
-        if (2 * qint64(tekst.size()) < e.Size)
+        if (2 * qint64(text.size()) < e.Size)
             continue;
         auto *dataBytes = static_cast<unsigned char *>(e.Data);
-        for (int i = 0; i < e.Size && 2 * i + 1 < tekst.size(); ++i) {
-            const int hi = CyfraHex(tekst[2 * i]), lo = CyfraHex(tekst[2 * i + 1]);
+        for (int i = 0; i < e.Size && 2 * i + 1 < text.size(); ++i) {
+            const int hi = HexDigit(text[2 * i]), lo = HexDigit(text[2 * i + 1]);
             // A pair that is not two hexadecimal digits leaves its byte as it was.
             if (hi >= 0 && lo >= 0)
                 dataBytes[i] = static_cast<unsigned char>(hi * 16 + lo);

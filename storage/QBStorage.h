@@ -96,7 +96,7 @@ protected:
 private:
     platform::TForm *OwnerForm() const;
     void RefreshNames();
-    int ReadNumber(void *Plik, const QString &Nazwa, int Biezaca);
+    int ReadNumber(void *Plik, const QString &name, int current);
     void FormShow(QObject *Sender);
     void FormCloseQuery(QObject *Sender, bool &CanClose);
     void ReadFormPosition(void *Plik);

@@ -124,30 +124,30 @@ TqbXMLNode *TQBDataStorageXml_WspolnyXML::GetGlobalNode()
 
 namespace {
 // Created during start-up, before any window.
-std::unique_ptr<TQBDataStorageXml_WspolnyXML> &Instancja()
+std::unique_ptr<TQBDataStorageXml_WspolnyXML> &Instance()
 {
     static std::unique_ptr<TQBDataStorageXml_WspolnyXML> instancja =
         std::make_unique<TQBDataStorageXml_WspolnyXML>();
     return instancja;
 }
-[[maybe_unused]] const bool createdAtStart = (Instancja(), true);
+[[maybe_unused]] const bool createdAtStart = (Instance(), true);
 } // namespace
 
 TQBDataStorageXml_WspolnyXML *WspolnyXML()
 {
-    return Instancja().get();
+    return Instance().get();
 }
 
 void WspolnyXML_Zakoncz()
 {
-    std::unique_ptr<TQBDataStorageXml_WspolnyXML> previous = std::move(Instancja());
+    std::unique_ptr<TQBDataStorageXml_WspolnyXML> previous = std::move(Instance());
     if (previous && previous->AutoZapis())
         previous->Zapisz();
 }
 
 std::unique_ptr<TQBDataStorageXml_WspolnyXML>
-WspolnyXML_Zamien(std::unique_ptr<TQBDataStorageXml_WspolnyXML> nowy)
+WspolnyXML_Zamien(std::unique_ptr<TQBDataStorageXml_WspolnyXML> replacement)
 {
-    std::swap(nowy, Instancja());
-    return nowy;
+    std::swap(replacement, Instance());
+    return replacement;
 }

@@ -60,4 +60,4 @@ TQBDataStorageXml_WspolnyXML *WspolnyXML();
 void WspolnyXML_Zakoncz();
 // Puts another instance in place of the process-wide one and hands back the old one (tests).
 std::unique_ptr<TQBDataStorageXml_WspolnyXML>
-WspolnyXML_Zamien(std::unique_ptr<TQBDataStorageXml_WspolnyXML> nowy);
+WspolnyXML_Zamien(std::unique_ptr<TQBDataStorageXml_WspolnyXML> replacement);
