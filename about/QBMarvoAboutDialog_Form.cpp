@@ -223,10 +223,10 @@ void TMarvoAboutForm::QBKody1EnterPass(QObject *, const QString &pass)
     // An empty code is no code: Enter alone must not toggle the mode.
     if (!dlg || dlg->SpecialModeCode().isEmpty() || pass.toUpper() != dlg->SpecialModeCode().toUpper())
         return;
-    bool zamknijOkno = dlg->ZamknijOknoPoZmianieTrybu();
+    bool closeWindow = dlg->ZamknijOknoPoZmianieTrybu();
     dlg->SetTrybSpecjalny(!dlg->TrybSpecjalny());
     if (dlg->OnZmianaTrybu)
-        dlg->OnZmianaTrybu(dlg, dlg->TrybSpecjalny(), zamknijOkno);
-    if (zamknijOkno)
+        dlg->OnZmianaTrybu(dlg, dlg->TrybSpecjalny(), closeWindow);
+    if (closeWindow)
         close();
 }
