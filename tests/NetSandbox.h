@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/Patience.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +42,19 @@ inline ino_t NetNsInode(pid_t pid = 0)
 inline bool Sh(const std::string &command)
 {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// An IPv6 address becomes local only when the kernel's address work has run, a moment after
+// "ip addr add" returns, and later still on a busy machine: wait until `ip` (with its namespace
+// option, if any) routes `address` as local.
+inline bool WaitLocal6(const std::string &ip, const std::string &address)
+{
+    for (int waited = 0; waited < tests::kPatienceMs; waited += 10) {
+        if (Sh(ip + "-6 route get " + address + " | grep -q '^local '"))
+            return true;
+        usleep(10000);
+    }
+    return false;
 }
 
 // Why network tests cannot run here; empty when they can.
@@ -202,7 +217,8 @@ public:
              && Sh(b + "addr add fd00:251::9/64 dev vB" + tag + " nodad preferred_lft 0") // never a source of its own
              && Sh(a + "route add fd00:252::/64 via fd00:251::2")
              && Sh(b + "route add unreachable fd00:252::/64")
-             && Sh("ip netns exec " + host + " sysctl -qw net.ipv6.conf.all.forwarding=1");
+             && Sh("ip netns exec " + host + " sysctl -qw net.ipv6.conf.all.forwarding=1")
+             && WaitLocal6(a, "fd00:251::1") && WaitLocal6(b, "fd00:251::2") && WaitLocal6(b, "fd00:251::9");
     }
     ~TestLink()
     {

@@ -245,7 +245,7 @@ TEST(Ping, IPv6LoopbackAndNamesWithBothSocketKinds)
         // (The hosts file turns ::1 into 127.0.0.1 for an IPv4 lookup: the names use another address.)
         setup.hosts = "127.0.0.1 localhost\nfd00:251::7 six.test\n127.0.0.5 both.test\nfd00:251::7 both.test\n";
         const std::string out = RunIsolated(setup, [] {
-            if (!netsandbox::Sh("ip -6 addr add fd00:251::7/128 dev lo nodad"))
+            if (!netsandbox::Sh("ip -6 addr add fd00:251::7/128 dev lo nodad") || !netsandbox::WaitLocal6("ip ", "fd00:251::7"))
                 return std::string("cannot add fd00:251::7");
             // Answers get a long bound, so that a busy machine cannot turn them into silence.
             std::string r;
