@@ -60,7 +60,12 @@ TChangeNotifier::TChangeNotifier(QObject *parent)
 {
 }
 
-TChangeNotifier::~TChangeNotifier() { QDBusConnection::disconnectFromBus(FConnectionName); }
+TChangeNotifier::~TChangeNotifier()
+{
+    // Only a connection that was made: the bus layer starts a thread of its own on first use.
+    if (FTried)
+        QDBusConnection::disconnectFromBus(FConnectionName);
+}
 
 bool TChangeNotifier::Connect()
 {
