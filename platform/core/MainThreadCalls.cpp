@@ -33,10 +33,13 @@ constexpr auto kMaxBusy = std::chrono::milliseconds(16);
 // side yields it this many times for the other's answer before it sleeps: a yield comes back at
 // once when the other sleeps (in a long echo wait), and then sleeping is cheaper.
 constexpr int kYields = 3;
-// A call that kept its same-CPU caller waiting this long means another task ran on that CPU: the
-// two let it go for a while before they take one again, twice as long each time, since a task kept
-// on one CPU takes it again and again.
-constexpr auto kContended = std::chrono::microseconds(500);
+// A call that keeps its same-CPU caller waiting this long is a long call. When long calls fill
+// over a quarter of the recent time, another task keeps taking that CPU, and the two let it go for
+// a while before they take one again, twice as long each time, since a task kept on one CPU takes
+// it again and again. A main thread that is now and then busy for a while (painting, counting a
+// long list) keeps it.
+constexpr auto kLongCall = std::chrono::microseconds(500);
+constexpr auto kRecent = std::chrono::milliseconds(20);
 constexpr auto kFirstRetry = std::chrono::milliseconds(20);
 constexpr auto kLongestRetry = std::chrono::milliseconds(1000);
 
@@ -161,6 +164,19 @@ struct TSameCpuCalls::State {
     TSharedCpu cpu;
     Clock::time_point retryAt{};
     Clock::duration retryAfter = kFirstRetry;
+    Clock::time_point recentFrom{};
+    Clock::duration recentLong{};
+
+    // Counts a long call that ended at now; true when long calls fill too much of the recent time.
+    bool Crowded(Clock::time_point now, Clock::duration wait)
+    {
+        if (now - recentFrom > kRecent) {
+            recentFrom = now - wait;
+            recentLong = {};
+        }
+        recentLong += wait;
+        return recentLong * 4 > kRecent;
+    }
 
     bool Pin()
     {
@@ -243,8 +259,11 @@ void RunInMainThread(const std::function<void()> &call)
     std::unique_lock<std::mutex> lk(q.lock);
     q.doneCond.wait(lk, done);
     lk.unlock();
-    if (yielding && Clock::now() - posted >= kContended)
-        same->LetGo();
+    if (yielding) {
+        const auto now = Clock::now();
+        if (now - posted >= kLongCall && same->Crowded(now, now - posted))
+            same->LetGo();
+    }
     if (c.error)
         std::rethrow_exception(c.error);
 }

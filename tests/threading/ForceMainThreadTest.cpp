@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -119,6 +120,49 @@ TEST(ForceMainThread, CallsOnTheMainThreadsCpuRunThereAndGiveTheCpusBack)
     EXPECT_TRUE(ownBack);
     const cpu_set_t mainAfter = CpusOf(0);
     EXPECT_TRUE(CPU_EQUAL(&mainAfter, &mainBefore));
+}
+
+// Another task that keeps taking the shared CPU: the two give it up rather than wait for it at
+// every call.
+TEST(ForceMainThread, CallsLetTheSharedCpuGoWhileAnotherTaskKeepsTakingIt)
+{
+    const cpu_set_t own = CpusOf(0);
+    if (CPU_COUNT(&own) < 2)
+        GTEST_SKIP() << "one CPU: nowhere else to go";
+    std::atomic<bool> done{false}, stopHog{false}, hogReady{false};
+    bool pinned = false, letGo = false;
+    std::thread hog;
+    std::thread worker([&] {
+        {
+            const platform::TSameCpuCalls sameCpu;
+            const cpu_set_t shared = CpusOf(0);
+            pinned = CPU_COUNT(&shared) == 1;
+            if (pinned) {
+                hog = std::thread([&] {
+                    sched_setaffinity(0, sizeof shared, &shared);
+                    hogReady = true;
+                    while (!stopHog.load(std::memory_order_relaxed)) {
+                    }
+                });
+                while (!hogReady)
+                    sched_yield();
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(tests::kPatienceMs);
+                while (!letGo && std::chrono::steady_clock::now() < until) {
+                    ForceMainThread([] {});
+                    const cpu_set_t now = CpusOf(0);
+                    letGo = CPU_COUNT(&now) > 1;
+                }
+            }
+        }
+        done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, tests::kPatienceMs + 10'000));
+    worker.join();
+    stopHog = true;
+    if (hog.joinable())
+        hog.join();
+    ASSERT_TRUE(pinned);
+    EXPECT_TRUE(letGo);
 }
 
 } // namespace
