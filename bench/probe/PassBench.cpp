@@ -5,6 +5,10 @@
 // figures, history of changes) cost a steady pass, and the passes while another task keeps one CPU
 // busy.
 //
+// Each round runs the floor and the passes on one CPU, the CPUs in turn: the CPUs of a virtual
+// machine are not always equally fast, and a floor timed on the faster one would flatter or blame
+// the pass.
+//
 // Runs as root only: it moves itself into a network namespace of its own with nothing but
 // loopback (the window loads its own configuration first, which may name other hosts), allows
 // unprivileged ICMP sockets there, and makes loopback silent for the last figure.
@@ -119,6 +123,25 @@ protected:
 private:
     QEventLoop FLoop;
     bool FAdditions = true;
+};
+
+// Keeps the calling thread, and the threads it starts, on one CPU while it lives.
+class OnCpu {
+public:
+    explicit OnCpu(int cpu)
+    {
+        sched_getaffinity(0, sizeof FBefore, &FBefore);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        sched_setaffinity(0, sizeof one, &one);
+    }
+    ~OnCpu() { sched_setaffinity(0, sizeof FBefore, &FBefore); }
+    OnCpu(const OnCpu &) = delete;
+    OnCpu &operator=(const OnCpu &) = delete;
+
+private:
+    cpu_set_t FBefore;
 };
 
 // A process that keeps one CPU busy until it is killed.
@@ -304,19 +327,24 @@ int main(int argc, char **argv)
 
     std::vector<double> perSocket, steady, first, steadyCpu, floorPerHost, steadyBare, busySteady, busyFirst;
     for (int r = 0; r < rounds; ++r) {
-        const Cost floor = BareLoopOneSocket(hosts);
-        perSocket.push_back(BareLoopSocketPerEcho(hosts).wall / floor.wall);
-        form.Reload();
-        first.push_back(form.TimedPass().wall / floor.wall);
-        const Cost s = form.TimedPass();
-        steady.push_back(s.wall / floor.wall);
-        steadyCpu.push_back(s.cpu / floor.cpu);
-        form.SetAdditions(false);
-        steadyBare.push_back(form.TimedPass().wall / floor.wall);
-        form.SetAdditions(true);
-        floorPerHost.push_back(floor.wall / n);
-        // Each CPU in turn.
-        const CpuHog hog(NthCpu(r % UsableCpus()));
+        const int cpu = NthCpu(r % UsableCpus());
+        Cost floor;
+        {
+            const OnCpu on(cpu);
+            floor = BareLoopOneSocket(hosts);
+            perSocket.push_back(BareLoopSocketPerEcho(hosts).wall / floor.wall);
+            form.Reload();
+            first.push_back(form.TimedPass().wall / floor.wall);
+            const Cost s = form.TimedPass();
+            steady.push_back(s.wall / floor.wall);
+            steadyCpu.push_back(s.cpu / floor.cpu);
+            form.SetAdditions(false);
+            steadyBare.push_back(form.TimedPass().wall / floor.wall);
+            form.SetAdditions(true);
+            floorPerHost.push_back(floor.wall / n);
+        }
+        // The pass free to go to either CPU, the hog on each in turn.
+        const CpuHog hog(cpu);
         form.Reload();
         busyFirst.push_back(form.TimedPass().wall / floor.wall);
         busySteady.push_back(form.TimedPass().wall / floor.wall);
@@ -338,6 +366,7 @@ int main(int argc, char **argv)
     const double floorHost = SpreadOf(floorPerHost).median;
     std::vector<double> small, large;
     for (int r = 0; r < rounds; ++r) {
+        const OnCpu on(NthCpu(r % UsableCpus()));
         form.Reload();
         small.push_back(form.TimedPass().wall / n / floorHost);
     }
@@ -346,6 +375,7 @@ int main(int argc, char **argv)
     const double nLarge = double(HostAddresses().size());
     const int largeRounds = std::max(1, rounds / 2);
     for (int r = 0; r < largeRounds; ++r) {
+        const OnCpu on(NthCpu(r % UsableCpus()));
         form.Reload();
         large.push_back(form.TimedPass().wall / nLarge / floorHost);
     }
@@ -365,6 +395,7 @@ int main(int argc, char **argv)
     const uint8_t payload[4] = {'b', 'n', 'c', 'h'};
     std::vector<double> steady6, first6, steadyCpu6;
     for (int r = 0; r < rounds; ++r) {
+        const OnCpu on(NthCpu(r % UsableCpus()));
         int answered = 0;
         const Cost floor6 = Measure([&] {
             for (size_t i = 0; i < hosts.size(); ++i) {

@@ -256,9 +256,10 @@ void RunInMainThread(const std::function<void()> &call)
     const auto done = [&c] { return c.done.load(std::memory_order_acquire); };
     for (int k = 0; yielding && k < kYields && !done(); ++k)
         sched_yield();
-    std::unique_lock<std::mutex> lk(q.lock);
-    q.doneCond.wait(lk, done);
-    lk.unlock();
+    if (!done()) {
+        std::unique_lock<std::mutex> lk(q.lock);
+        q.doneCond.wait(lk, done);
+    }
     if (yielding) {
         const auto now = Clock::now();
         if (now - posted >= kLongCall && same->Crowded(now, now - posted))

@@ -98,7 +98,14 @@ int TListBox::ItemAtPos(const QPoint &pos) const
 QColor TListBox::Color() const { return palette().color(QPalette::Base); }
 QColor TListBox::FontColor() const { return palette().color(QPalette::Text); }
 
-void TListBox::Invalidate() { viewport()->update(); }
+// A worker marks the list for painting before every probe: once marked, asking again only costs.
+void TListBox::Invalidate()
+{
+    if (FPaintPending && viewport()->isVisible())
+        return;
+    FPaintPending = true;
+    viewport()->update();
+}
 
 void TListBox::UpdateScrollRange()
 {
@@ -121,6 +128,7 @@ void TListBox::MakeVisible(int index)
 
 void TListBox::paintEvent(QPaintEvent *)
 {
+    FPaintPending = false;
     QPainter painter(viewport());
     TCanvas canvas(painter);
     const int width = viewport()->width();

@@ -79,6 +79,7 @@ private:
     int FItemHeight = 16;
     int FItemIndex = -1;
     int FUpdateCount = 0;
+    bool FPaintPending = false; // the whole viewport is marked for painting
     TCanvas *FCanvas = nullptr;
     TPopupMenu *FPopupMenu = nullptr;
 };

@@ -98,6 +98,14 @@ TEST_F(ListFixture, InvalidateOnlyMarksAndUpdatesWaitForEndUpdate)
     EXPECT_TRUE(drawn.empty());
     QCoreApplication::processEvents();
     EXPECT_EQ(drawn.size(), 3u);
+    // Marks made before the painting come to one painting; a mark after it paints again.
+    for (int i = 0; i < 2; ++i) {
+        drawn.clear();
+        lb->Invalidate();
+        lb->Invalidate();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(drawn.size(), 3u) << i;
+    }
 
     lb->BeginUpdate();
     for (int i = 3; i < 20; ++i)
