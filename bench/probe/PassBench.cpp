@@ -320,12 +320,11 @@ int main(int argc, char **argv)
     LoopbackRanges(10);
     form.Reload();
     const std::vector<uint32_t> hosts = HostAddresses();
-    const double n = double(hosts.size());
     std::printf("%zu loopback addresses, %d rounds; ratios to the floor of the same round; load %s\n", hosts.size(),
                 rounds, LoadAverage().c_str());
     std::printf("%-36s %6s %6s %6s\n", "", "min", "median", "max");
 
-    std::vector<double> perSocket, steady, first, steadyCpu, floorPerHost, steadyBare, busySteady, busyFirst;
+    std::vector<double> perSocket, steady, first, steadyCpu, steadyBare, busySteady, busyFirst;
     for (int r = 0; r < rounds; ++r) {
         const int cpu = NthCpu(r % UsableCpus());
         Cost floor;
@@ -341,7 +340,6 @@ int main(int argc, char **argv)
             form.SetAdditions(false);
             steadyBare.push_back(form.TimedPass().wall / floor.wall);
             form.SetAdditions(true);
-            floorPerHost.push_back(floor.wall / n);
         }
         // The pass free to go to either CPU, the hog on each in turn.
         const CpuHog hog(cpu);
@@ -362,22 +360,24 @@ int main(int argc, char **argv)
     Print("steady pass, one CPU kept busy", busySteady, "");
     Print("first pass, one CPU kept busy", busyFirst, "");
 
-    // The first pass per host, against the floor's time per host.
-    const double floorHost = SpreadOf(floorPerHost).median;
+    // The first pass per host, against the floor's time per host over the same addresses, timed on
+    // the same CPU just before: a virtual CPU's speed drifts over a run.
     std::vector<double> small, large;
     for (int r = 0; r < rounds; ++r) {
         const OnCpu on(NthCpu(r % UsableCpus()));
+        const Cost floor = BareLoopOneSocket(hosts);
         form.Reload();
-        small.push_back(form.TimedPass().wall / n / floorHost);
+        small.push_back(form.TimedPass().wall / floor.wall);
     }
     LoopbackRanges(100);
     form.Reload();
-    const double nLarge = double(HostAddresses().size());
+    const std::vector<uint32_t> largeHosts = HostAddresses();
     const int largeRounds = std::max(1, rounds / 2);
     for (int r = 0; r < largeRounds; ++r) {
         const OnCpu on(NthCpu(r % UsableCpus()));
+        const Cost floor = BareLoopOneSocket(largeHosts);
         form.Reload();
-        large.push_back(form.TimedPass().wall / nLarge / floorHost);
+        large.push_back(form.TimedPass().wall / floor.wall);
     }
     Print("first pass per host, 2,570 hosts", small, "");
     Print("first pass per host, 25,700 hosts", large, "");
