@@ -2,8 +2,8 @@
 // run, over several rounds. Prints each figure as min/median/max of its ratio to the floor: a
 // plain loop over one reused ICMP socket, send then wait for the reply, per address. Also prints
 // what a host that never answers costs over its time-out, what the program's additions (per-host
-// figures, history of changes) cost a steady pass, and the passes while another task keeps one CPU
-// busy.
+// figures, history of changes) cost a steady pass, the passes while another task keeps one CPU
+// busy, and where a steady pass's time goes per host.
 //
 // Each round runs the floor and the passes on one CPU, the CPUs in turn: the CPUs of a virtual
 // machine are not always equally fast, and a floor timed on the faster one would flatter or blame
@@ -16,7 +16,9 @@
 #include "config/Konfig.h"
 #include "config/ListaElementow.h"
 #include "platform/core/EchoService.h"
+#include "platform/core/MainThreadCalls.h"
 #include "probe/Ping.h"
+#include "threading/ForceMainThread.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -32,12 +34,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -272,6 +276,76 @@ Cost BareLoopSocketPerEcho(const std::vector<uint32_t> &hosts)
     });
 }
 
+// The pieces of a steady pass, each over as many hosts: the echo through the echo service (its
+// kept socket lent per echo), Ping of the literal address, and the one call into the main thread
+// per host, the last beside a bare round trip of two threads that yield one CPU to each other.
+Cost EchoServiceLoop(const std::vector<uint32_t> &hosts)
+{
+    const uint8_t payload[4] = {'b', 'n', 'c', 'h'};
+    return Measure([&] {
+        for (const uint32_t a : hosts) {
+            const platform::TEchoHandle h = platform::EchoCreate();
+            platform::TEchoReply reply;
+            platform::EchoSend(h, htonl(a), payload, sizeof payload, &reply, 1000);
+            platform::EchoClose(h);
+        }
+    });
+}
+
+Cost PingLoop(const std::vector<uint32_t> &hosts)
+{
+    std::vector<QByteArray> literals;
+    for (const uint32_t a : hosts)
+        literals.push_back(FormatIPv4(a).toLatin1());
+    return Measure([&] {
+        for (const QByteArray &a : literals)
+            Ping(a, 1000);
+    });
+}
+
+// A worker making calls into the main thread, the two on one CPU as in a pass; the main thread
+// serves them from its event loop.
+double MainThreadCallMicros(int calls)
+{
+    QEventLoop loop;
+    double micros = 0;
+    std::thread worker([&] {
+        {
+            const platform::TSameCpuCalls sameCpu;
+            int ran = 0;
+            const auto t = Clock::now();
+            for (int i = 0; i < calls; ++i)
+                ForceMainThread([&ran] { ++ran; });
+            micros = std::chrono::duration<double, std::micro>(Clock::now() - t).count() / calls;
+        }
+        ForceMainThread([&loop] { loop.quit(); });
+    });
+    loop.exec();
+    worker.join();
+    return micros;
+}
+
+double YieldRoundTripMicros(int rounds)
+{
+    std::atomic<int> turn{0};
+    std::thread other([&] {
+        for (int i = 0; i < rounds; ++i) {
+            while (turn.load() != 1)
+                sched_yield();
+            turn = 0;
+        }
+    });
+    const auto t = Clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        turn = 1;
+        while (turn.load() != 0)
+            sched_yield();
+    }
+    const double micros = std::chrono::duration<double, std::micro>(Clock::now() - t).count() / rounds;
+    other.join();
+    return micros;
+}
+
 // The system's load averages, to read beside the figures: a busy machine spreads them.
 std::string LoadAverage()
 {
@@ -359,6 +433,26 @@ int main(int argc, char **argv)
     Print("  additions on against off", additions, "");
     Print("steady pass, one CPU kept busy", busySteady, "");
     Print("first pass, one CPU kept busy", busyFirst, "");
+
+    // Where the time of a steady pass goes, per host, on one CPU.
+    std::vector<double> pFloor, pEcho, pPing, pCall, pYield, pSteady;
+    const double perHost = 1e6 / double(hosts.size());
+    for (int r = 0; r < rounds; ++r) {
+        const OnCpu on(NthCpu(r % UsableCpus()));
+        pFloor.push_back(BareLoopOneSocket(hosts).wall * perHost);
+        pEcho.push_back(EchoServiceLoop(hosts).wall * perHost);
+        pPing.push_back(PingLoop(hosts).wall * perHost);
+        pCall.push_back(MainThreadCallMicros(int(hosts.size())));
+        pYield.push_back(YieldRoundTripMicros(int(hosts.size())));
+        pSteady.push_back(form.TimedPass().wall * perHost);
+    }
+    std::printf("microseconds per host, on one CPU:\n");
+    Print("  floor: send and wait", pFloor, "");
+    Print("  echo service, kept socket", pEcho, "");
+    Print("  Ping of a literal address", pPing, "");
+    Print("  call into the main thread", pCall, "");
+    Print("  bare same-CPU yield round trip", pYield, "");
+    Print("  steady pass", pSteady, "");
 
     // The first pass per host, against the floor's time per host over the same addresses, timed on
     // the same CPU just before: a virtual CPU's speed drifts over a run.
