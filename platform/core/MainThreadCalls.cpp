@@ -34,10 +34,10 @@ constexpr auto kMaxBusy = std::chrono::milliseconds(16);
 // once when the other sleeps (in a long echo wait), and then sleeping is cheaper.
 constexpr int kYields = 3;
 // A call that keeps its same-CPU caller waiting this long is a long call. When long calls fill
-// over a quarter of the recent time, another task keeps taking that CPU, and the two let it go for
-// a while before they take one again, twice as long each time, since a task kept on one CPU takes
-// it again and again. A main thread that is now and then busy for a while (painting, counting a
-// long list) keeps it.
+// over a quarter of the recent time, another task keeps taking that CPU, and the two move on to
+// the next CPU. When they have tried each, they let the CPUs go for a while before they take one
+// again, twice as long each time, since a task kept on one CPU takes it again and again. A main
+// thread that is now and then busy for a while (painting, counting a long list) keeps its CPU.
 constexpr auto kLongCall = std::chrono::microseconds(500);
 constexpr auto kRecent = std::chrono::milliseconds(20);
 constexpr auto kFirstRetry = std::chrono::milliseconds(20);
@@ -166,9 +166,10 @@ struct TSameCpuCalls::State {
     Clock::duration retryAfter = kFirstRetry;
     Clock::time_point recentFrom{};
     Clock::duration recentLong{};
+    int moves = 0; // CPUs moved on to since the pair last took one
 
     // Counts a long call that ended at now; true when long calls fill too much of the recent time.
-    bool Crowded(Clock::time_point now, Clock::duration wait)
+    bool TooMuchWaiting(Clock::time_point now, Clock::duration wait)
     {
         if (now - recentFrom > kRecent) {
             recentFrom = now - wait;
@@ -188,8 +189,19 @@ struct TSameCpuCalls::State {
         TheQueue().sameCpuCaller.store(CurrentThreadId(), std::memory_order_relaxed);
         return true;
     }
+    // Another task keeps taking the CPU: the next one, or none for a while.
+    void Crowded()
+    {
+        recentFrom = {};
+        if (moves + 1 < cpu.SharedCpus() && cpu.MoveOn()) {
+            ++moves;
+            return;
+        }
+        LetGo();
+    }
     void LetGo()
     {
+        moves = 0;
         TheQueue().sameCpuCaller.store(0, std::memory_order_relaxed);
         cpu.Release();
         retryAt = Clock::now() + retryAfter;
@@ -262,8 +274,8 @@ void RunInMainThread(const std::function<void()> &call)
     }
     if (yielding) {
         const auto now = Clock::now();
-        if (now - posted >= kLongCall && same->Crowded(now, now - posted))
-            same->LetGo();
+        if (now - posted >= kLongCall && same->TooMuchWaiting(now, now - posted))
+            same->Crowded();
     }
     if (c.error)
         std::rethrow_exception(c.error);

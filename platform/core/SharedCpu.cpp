@@ -15,17 +15,42 @@ bool TSharedCpu::Pin()
     if (cpu < 0 || cpu >= CPU_SETSIZE || sched_getaffinity(0, sizeof FOwn, &FOwn) != 0
         || sched_getaffinity(main, sizeof FMain, &FMain) != 0 || !CPU_ISSET(cpu, &FOwn) || !CPU_ISSET(cpu, &FMain))
         return false;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    if (sched_setaffinity(main, sizeof one, &one) != 0)
-        return false;
-    if (sched_setaffinity(0, sizeof one, &one) != 0) {
+    if (!PinBoth(cpu)) {
         sched_setaffinity(main, sizeof FMain, &FMain);
         return false;
     }
+    cpu_set_t shared;
+    CPU_AND(&shared, &FOwn, &FMain);
+    FShared = CPU_COUNT(&shared);
+    FCpu = cpu;
     FPinned = true;
     return true;
+}
+
+bool TSharedCpu::PinBoth(int cpu)
+{
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return sched_setaffinity(pid_t(MainThreadId()), sizeof one, &one) == 0
+        && sched_setaffinity(0, sizeof one, &one) == 0;
+}
+
+bool TSharedCpu::MoveOn()
+{
+    if (!FPinned)
+        return false;
+    for (int step = 1; step < CPU_SETSIZE; ++step) {
+        const int cpu = (FCpu + step) % CPU_SETSIZE;
+        if (!CPU_ISSET(cpu, &FOwn) || !CPU_ISSET(cpu, &FMain))
+            continue;
+        if (!PinBoth(cpu))
+            break;
+        FCpu = cpu;
+        return true;
+    }
+    Release();
+    return false;
 }
 
 void TSharedCpu::Release()

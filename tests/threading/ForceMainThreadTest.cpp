@@ -122,15 +122,15 @@ TEST(ForceMainThread, CallsOnTheMainThreadsCpuRunThereAndGiveTheCpusBack)
     EXPECT_TRUE(CPU_EQUAL(&mainAfter, &mainBefore));
 }
 
-// Another task that keeps taking the shared CPU: the two give it up rather than wait for it at
-// every call.
-TEST(ForceMainThread, CallsLetTheSharedCpuGoWhileAnotherTaskKeepsTakingIt)
+// Another task that keeps taking the shared CPU: the two leave it, for another CPU or for
+// wherever the scheduler puts them, rather than wait for it at every call.
+TEST(ForceMainThread, CallsLeaveTheSharedCpuWhileAnotherTaskKeepsTakingIt)
 {
     const cpu_set_t own = CpusOf(0);
     if (CPU_COUNT(&own) < 2)
         GTEST_SKIP() << "one CPU: nowhere else to go";
     std::atomic<bool> done{false}, stopHog{false}, hogReady{false};
-    bool pinned = false, letGo = false;
+    bool pinned = false, left = false;
     std::thread hog;
     std::thread worker([&] {
         {
@@ -147,10 +147,10 @@ TEST(ForceMainThread, CallsLetTheSharedCpuGoWhileAnotherTaskKeepsTakingIt)
                 while (!hogReady)
                     sched_yield();
                 const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(tests::kPatienceMs);
-                while (!letGo && std::chrono::steady_clock::now() < until) {
+                while (!left && std::chrono::steady_clock::now() < until) {
                     ForceMainThread([] {});
                     const cpu_set_t now = CpusOf(0);
-                    letGo = CPU_COUNT(&now) > 1;
+                    left = !CPU_EQUAL(&now, &shared);
                 }
             }
         }
@@ -162,7 +162,7 @@ TEST(ForceMainThread, CallsLetTheSharedCpuGoWhileAnotherTaskKeepsTakingIt)
     if (hog.joinable())
         hog.join();
     ASSERT_TRUE(pinned);
-    EXPECT_TRUE(letGo);
+    EXPECT_TRUE(left);
 }
 
 } // namespace
