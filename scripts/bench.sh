@@ -3,7 +3,7 @@
 # same run. The probe pass benchmark needs root (it isolates itself in a network namespace).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-bash "$ROOT/scripts/deps.sh" "${BUILD_PACKAGES[@]}" libbenchmark-dev libpugixml-dev libtinyxml2-dev
+bash "$ROOT/scripts/deps.sh" "${BUILD_PACKAGES[@]}" "${BENCH_LIBRARIES[@]}"
 configure_and_build "$ROOT/build-bench" -DCMAKE_BUILD_TYPE=Release -DNORVELA_BENCH=ON -DNORVELA_TESTS=OFF
 export XDG_RUNTIME_DIR="$(mktemp -d)"
 chmod 700 "$XDG_RUNTIME_DIR"

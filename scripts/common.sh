@@ -5,6 +5,8 @@ BUILD_TOOLS=(cmake ninja-build qt6-base-dev libgl-dev)
 BUILD_PACKAGES=(g++ "${BUILD_TOOLS[@]}")
 # GoogleTest; its CMake files refuse to load without the mock library.
 TEST_LIBRARIES=(libgtest-dev libgmock-dev)
+# The benchmarks' reference libraries and harness.
+BENCH_LIBRARIES=(libbenchmark-dev libpugixml-dev libtinyxml2-dev)
 
 # configure_and_build <build dir> [cmake options...]
 configure_and_build() {

@@ -6,8 +6,9 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # iproute2, util-linux, procps: the tests' network namespaces (ip, unshare, sysctl); xvfb,
 # libx11-dev: the program run end to end under X; dbus-daemon: a session bus of the tests' own for
-# the notifications; the package check's and the fuzz step's tools.
-bash "$ROOT/scripts/deps.sh" "${BUILD_PACKAGES[@]}" "${TEST_LIBRARIES[@]}" iproute2 util-linux procps \
+# the notifications; the benchmarks' libraries, so that the plain build keeps them compiling; the
+# package check's and the fuzz step's tools.
+bash "$ROOT/scripts/deps.sh" "${BUILD_PACKAGES[@]}" "${TEST_LIBRARIES[@]}" "${BENCH_LIBRARIES[@]}" iproute2 util-linux procps \
   xvfb libx11-dev dbus-daemon "${PACKAGE_CHECK_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0"
@@ -26,8 +27,10 @@ run_suite() {
 }
 
 # Built for /usr, so that the package made from this build is the one an installed copy would be.
-# Warnings fail the test builds (NORVELA_WERROR); a user's own build only shows them.
-run_suite "tests" "$ROOT/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr -DNORVELA_WERROR=ON
+# Warnings fail the test builds (NORVELA_WERROR); a user's own build only shows them. The
+# benchmarks are built here too, not run: their figures are for scripts/bench.sh on a quiet machine.
+run_suite "tests" "$ROOT/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr -DNORVELA_WERROR=ON \
+  -DNORVELA_BENCH=ON
 echo "== Debian package"
 bash "$ROOT/scripts/package-test.sh" "$ROOT/build-test"
 run_suite "tests under address and undefined-behaviour sanitizers" "$ROOT/build-asan" \
