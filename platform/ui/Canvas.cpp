@@ -36,21 +36,36 @@ void TCanvas::FillRect(const TRect &rect)
         FPainter.fillRect(rect.ToQRect(), FBrushColor);
 }
 
+const QFontMetrics &TCanvas::Metrics() const
+{
+    if (!FMetrics || FMetricsFont != FFont) {
+        FMetrics.emplace(FFont, FPainter.device());
+        FMetricsFont = FFont;
+        FWidth = -1;
+    }
+    return *FMetrics;
+}
+
 int TCanvas::TextWidth(const QString &text) const
 {
-    return QFontMetrics(FFont, FPainter.device()).horizontalAdvance(text);
+    const QFontMetrics &metrics = Metrics();
+    if (FWidth < 0 || text != FWidthText) {
+        FWidth = metrics.horizontalAdvance(text);
+        FWidthText = text;
+    }
+    return FWidth;
 }
 
 int TCanvas::TextHeight(const QString &) const
 {
-    return QFontMetrics(FFont, FPainter.device()).height();
+    return Metrics().height();
 }
 
 void TCanvas::PaintText(int x, int y, const QString &text)
 {
     FPainter.setFont(FFont);
     FPainter.setPen(FFontColor);
-    FPainter.drawText(QPoint(x, y + QFontMetrics(FFont, FPainter.device()).ascent()), text);
+    FPainter.drawText(QPoint(x, y + Metrics().ascent()), text);
 }
 
 void TCanvas::TextOut(int x, int y, const QString &text)

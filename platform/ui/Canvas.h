@@ -4,8 +4,11 @@
 // TextOut and TextRect place the top of the text cell at y, not the baseline.
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QRect>
 #include <QString>
+
+#include <optional>
 
 class QPainter;
 class QImage;
@@ -53,9 +56,16 @@ public:
 
 private:
     void PaintText(int x, int y, const QString &text);
+    // The metrics of the current font on the painter's device, made again when the font changed.
+    const QFontMetrics &Metrics() const;
 
     QPainter &FPainter;
     QFont FFont;
+    // Rows measure a text and then draw it: the metrics and the last width are kept.
+    mutable std::optional<QFontMetrics> FMetrics;
+    mutable QFont FMetricsFont;
+    mutable QString FWidthText;
+    mutable int FWidth = -1;
     QColor FFontColor = Qt::black;
     QColor FBrushColor = Qt::white;
     TBrushStyle FBrushStyle = bsSolid;

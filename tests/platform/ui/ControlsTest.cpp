@@ -158,7 +158,14 @@ TEST(Canvas, TextCellsStartAtYAndTextRectClips)
     c.TextOut(2, 3, "Wj");
     c.SetFontStyle(fsBold);
     EXPECT_EQ(c.FontStyle(), TFontStyles(fsBold));
-    EXPECT_GT(c.TextWidth("Wj"), 0);
+    // Widths follow the font and the text, also when asked for again.
+    QFont bold = f;
+    bold.setBold(true);
+    EXPECT_EQ(c.TextWidth("Wj"), QFontMetrics(bold, &img).horizontalAdvance("Wj"));
+    EXPECT_EQ(c.TextWidth("WWWW"), QFontMetrics(bold, &img).horizontalAdvance("WWWW"));
+    c.SetFont(f);
+    EXPECT_EQ(c.TextWidth("Wj"), w);
+    c.SetFontStyle(fsBold);
     c.TextRect({40, 0, 50, 10}, 40, 0, "WWWW");
     p.end();
     // The opaque cell of TextOut spans exactly w x h from (2, 3).
