@@ -266,7 +266,10 @@ struct Wait {
             msg.msg_iovlen = 1;
             msg.msg_control = control;
             msg.msg_controllen = errorQueue ? sizeof control : 0;
-            const ssize_t n = recvmsg(h.fd, &msg, MSG_DONTWAIT | (errorQueue ? MSG_ERRQUEUE : 0));
+            // A reply comes without control data: the shorter call, with no message header to copy in.
+            const ssize_t n = errorQueue
+                ? recvmsg(h.fd, &msg, MSG_DONTWAIT | MSG_ERRQUEUE)
+                : recvfrom(h.fd, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &msg.msg_namelen);
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
