@@ -279,14 +279,16 @@ Cost BareLoopSocketPerEcho(const std::vector<uint32_t> &hosts)
 // The pieces of a steady pass, each over as many hosts: the echo through the echo service (its
 // kept socket lent per echo), Ping of the literal address, and the one call into the main thread
 // per host, the last beside a bare round trip of two threads that yield one CPU to each other.
+// What the echo-service loops send.
+constexpr uint8_t kPayload[4] = {'b', 'n', 'c', 'h'};
+
 Cost EchoServiceLoop(const std::vector<uint32_t> &hosts)
 {
-    const uint8_t payload[4] = {'b', 'n', 'c', 'h'};
     return Measure([&] {
         for (const uint32_t a : hosts) {
             const platform::TEchoHandle h = platform::EchoCreate();
             platform::TEchoReply reply;
-            platform::EchoSend(h, htonl(a), payload, sizeof payload, &reply, 1000);
+            platform::EchoSend(h, htonl(a), kPayload, sizeof kPayload, &reply, 1000);
             platform::EchoClose(h);
         }
     });
@@ -486,7 +488,6 @@ int main(int argc, char **argv)
         Konfig.Hosts().push_back(std::make_unique<TKonfigHost_Host>(QStringLiteral("::1"), QString()));
     form.Reload();
     const platform::TIPv6Bytes loopback6{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    const uint8_t payload[4] = {'b', 'n', 'c', 'h'};
     std::vector<double> steady6, first6, steadyCpu6;
     for (int r = 0; r < rounds; ++r) {
         const OnCpu on(NthCpu(r % UsableCpus()));
@@ -494,7 +495,7 @@ int main(int argc, char **argv)
         const Cost floor6 = Measure([&] {
             for (size_t i = 0; i < hosts.size(); ++i) {
                 const platform::TEchoHandle h = platform::EchoCreate6();
-                answered += int(platform::EchoSend6(h, loopback6, 0, payload, 4, nullptr, 1000));
+                answered += int(platform::EchoSend6(h, loopback6, 0, kPayload, sizeof kPayload, nullptr, 1000));
                 platform::EchoClose(h);
             }
         });

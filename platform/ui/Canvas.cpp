@@ -22,8 +22,15 @@ TFontStyles TCanvas::FontStyle() const
     return s;
 }
 
+void TCanvas::SetFont(const QFont &font)
+{
+    FFont = font;
+    FMetrics.reset();
+}
+
 void TCanvas::SetFontStyle(TFontStyles style)
 {
+    FMetrics.reset();
     FFont.setBold(style & fsBold);
     FFont.setItalic(style & fsItalic);
     FFont.setUnderline(style & fsUnderline);
@@ -38,9 +45,8 @@ void TCanvas::FillRect(const TRect &rect)
 
 const QFontMetrics &TCanvas::Metrics() const
 {
-    if (!FMetrics || FMetricsFont != FFont) {
+    if (!FMetrics) {
         FMetrics.emplace(FFont, FPainter.device());
-        FMetricsFont = FFont;
         FWidth = -1;
     }
     return *FMetrics;

@@ -36,7 +36,7 @@ public:
     explicit TCanvas(QPainter &painter);
 
     QFont Font() const { return FFont; }
-    void SetFont(const QFont &font) { FFont = font; }
+    void SetFont(const QFont &font);
     QColor FontColor() const { return FFontColor; }
     void SetFontColor(const QColor &color) { FFontColor = color; }
     TFontStyles FontStyle() const;
@@ -56,14 +56,13 @@ public:
 
 private:
     void PaintText(int x, int y, const QString &text);
-    // The metrics of the current font on the painter's device, made again when the font changed.
+    // The metrics of the current font on the painter's device; a change of font drops them.
     const QFontMetrics &Metrics() const;
 
     QPainter &FPainter;
     QFont FFont;
     // Rows measure a text and then draw it: the metrics and the last width are kept.
     mutable std::optional<QFontMetrics> FMetrics;
-    mutable QFont FMetricsFont;
     mutable QString FWidthText;
     mutable int FWidth = -1;
     QColor FFontColor = Qt::black;
