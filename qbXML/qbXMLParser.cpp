@@ -527,6 +527,43 @@ void TqbXMLParser::LiftUnclosedChildren(TqbXMLNode *node)
 // ---------------------------------------------------------------------------------------------
 // TqbXML loads
 
+namespace {
+
+// Fresh memory for a whole input, mapped in one step (one call instead of a page fault per
+// page), on large pages where the kernel offers them: a few faults instead of one per 4 KB.
+class TLargeBuffer {
+public:
+    explicit TLargeBuffer(size_t size)
+    {
+        const bool large = size >= kLargePage;
+        FMapped = large ? (size + kLargePage - 1) / kLargePage * kLargePage + kLargePage : size;
+        void *p = mmap(nullptr, FMapped, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | (large ? 0 : MAP_POPULATE), -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        FBase = static_cast<char *>(p);
+        FData = FBase;
+        if (large) {
+            // Start at a large-page boundary inside the mapping.
+            FData = reinterpret_cast<char *>((reinterpret_cast<quintptr>(FBase) + kLargePage - 1) & ~quintptr(kLargePage - 1));
+            madvise(FData, FMapped - size_t(FData - FBase), MADV_HUGEPAGE);
+        }
+    }
+    ~TLargeBuffer() { munmap(FBase, FMapped); }
+    TLargeBuffer(const TLargeBuffer &) = delete;
+    TLargeBuffer &operator=(const TLargeBuffer &) = delete;
+
+    char *Data() const { return FData; }
+
+private:
+    static constexpr size_t kLargePage = 2 * 1024 * 1024;
+    char *FBase = nullptr;
+    char *FData = nullptr;
+    size_t FMapped = 0;
+};
+
+} // namespace
+
 bool TqbXML::LoadFromBuffer(const QByteArray &Buf, bool ForceUnicodeWithoutID, bool ParseOnlyInfoNode,
                             const TqbXMLOnParseNode &AOnParseNode)
 {
@@ -535,6 +572,7 @@ bool TqbXML::LoadFromBuffer(const QByteArray &Buf, bool ForceUnicodeWithoutID, b
         return false;
     const uchar *data = reinterpret_cast<const uchar *>(Buf.constData());
     QString ansi;
+    std::unique_ptr<TLargeBuffer> wide;
     qsizetype start = 0;
     qsizetype size = Buf.size();
     if (ForceUnicodeWithoutID) {
@@ -544,10 +582,21 @@ bool TqbXML::LoadFromBuffer(const QByteArray &Buf, bool ForceUnicodeWithoutID, b
         start = 2;
     } else {
         // Everything without the mark is 8-bit text in the ANSI code page, whatever it declares.
+        // UTF-8 text, the usual kind, is read into fresh large pages rather than a string.
         FBuildConfig.FUnicode = false;
-        ansi = platform::FromAnsi(Buf);
-        data = reinterpret_cast<const uchar *>(ansi.utf16());
-        size = ansi.size() * 2;
+        qsizetype units = -1;
+        if (platform::AnsiCodePageIsUtf8()) {
+            wide = std::make_unique<TLargeBuffer>(size_t(Buf.size()) * 2);
+            units = platform::DecodeUtf8(Buf.constData(), Buf.size(), reinterpret_cast<char16_t *>(wide->Data()));
+        }
+        if (units >= 0) {
+            data = reinterpret_cast<const uchar *>(wide->Data());
+        } else {
+            ansi = platform::FromAnsi(Buf);
+            data = reinterpret_cast<const uchar *>(ansi.utf16());
+            units = ansi.size();
+        }
+        size = units * 2;
     }
     if (!FArena)
         FArena = std::make_unique<TqbXMLArena>();
@@ -617,10 +666,10 @@ bool TqbXML::LoadFromStream(QIODevice *AStream, bool ForceUnicodeWithoutID, cons
 namespace {
 
 // The whole of an existing file in one sized read, without the stream's buffering: a file that
-// cannot be opened throws EFOpenError, one that fails while being read EReadError. The bytes go
-// to fresh memory mapped in one step (one call instead of a page fault per page), and are freed
-// as soon as the parse, which copies what it keeps, is over. A file shorter than its size said
-// (one that changed meanwhile, or a kernel file) gives what it had; an empty one gives nothing.
+// cannot be opened throws EFOpenError, one that fails while being read EReadError. The bytes are
+// freed as soon as the parse, which copies what it keeps, is over. A file shorter than its size
+// said (one that changed meanwhile, or a kernel file) gives what it had; an empty one gives
+// nothing.
 class TFileBytes {
 public:
     explicit TFileBytes(const QString &FileName)
@@ -631,22 +680,9 @@ public:
         const qint64 size = f.size();
         if (size <= 0)
             return;
-        // Large pages where the kernel offers them: a few faults instead of one per 4 KB.
-        const bool large = size >= kLargePage;
-        FMapped = large ? (size_t(size) + kLargePage - 1) / kLargePage * kLargePage + kLargePage : size_t(size);
-        void *p = mmap(nullptr, FMapped, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | (large ? 0 : MAP_POPULATE), -1, 0);
-        if (p == MAP_FAILED)
-            throw std::bad_alloc();
-        FBase = static_cast<char *>(p);
-        FData = FBase;
-        if (large) {
-            // Start at a large-page boundary inside the mapping.
-            FData = reinterpret_cast<char *>((reinterpret_cast<quintptr>(FBase) + kLargePage - 1) & ~quintptr(kLargePage - 1));
-            madvise(FData, FMapped - size_t(FData - FBase), MADV_HUGEPAGE);
-        }
+        FBuffer = std::make_unique<TLargeBuffer>(size_t(size));
         while (FSize < size) {
-            const qint64 got = f.read(FData + FSize, size - FSize);
+            const qint64 got = f.read(FBuffer->Data() + FSize, size - FSize);
             if (got < 0)
                 ThrowReadError(QStringLiteral("file \"%1\"").arg(FileName), f.errorString());
             if (got == 0)
@@ -654,22 +690,15 @@ public:
             FSize += got;
         }
     }
-    ~TFileBytes()
-    {
-        if (FBase)
-            munmap(FBase, FMapped);
-    }
-    TFileBytes(const TFileBytes &) = delete;
-    TFileBytes &operator=(const TFileBytes &) = delete;
 
     // A view that must not outlive this object.
-    QByteArray Bytes() const { return QByteArray::fromRawData(FData, qsizetype(FSize)); }
+    QByteArray Bytes() const
+    {
+        return FBuffer ? QByteArray::fromRawData(FBuffer->Data(), qsizetype(FSize)) : QByteArray();
+    }
 
 private:
-    static constexpr qint64 kLargePage = 2 * 1024 * 1024;
-    char *FBase = nullptr;
-    char *FData = nullptr;
-    size_t FMapped = 0;
+    std::unique_ptr<TLargeBuffer> FBuffer;
     qint64 FSize = 0;
 };
 

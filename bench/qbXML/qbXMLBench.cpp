@@ -307,7 +307,8 @@ int main(int argc, char **argv)
                 ours.load / pugi.load);
     std::printf("%-26s %12.2f %12.2f   (goal vs tinyxml2: <= 1.0)\n", "load from file (UTF-16)",
                 ours.file / tiny.file, ours.file / pugi.file);
-    std::printf("%-26s %12.2f %12.2f\n", "load from file (UTF-8)", ours.file8 / tiny.file, ours.file8 / pugi.file);
+    std::printf("%-26s %12.2f %12.2f   (goal vs tinyxml2: <= 1.0)\n", "load from file (UTF-8)",
+                ours.file8 / tiny.file, ours.file8 / pugi.file);
     std::printf("%-26s %12.2f %12.2f   (goal vs tinyxml2: <= 1.0)\n", "save time", ours.save / tiny.save,
                 ours.save / pugi.save);
     std::printf("%-26s %12.2f %12.2f   (goal vs tinyxml2: <= 2.0)\n", "tree memory", double(ours.tree) / tiny.tree,

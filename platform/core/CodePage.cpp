@@ -1,5 +1,7 @@
 #include "platform/core/CodePage.h"
 
+#include <QStringDecoder>
+
 #include <iconv.h>
 #include <langinfo.h>
 #include <atomic>
@@ -122,6 +124,11 @@ bool IsAscii(const char *p, qsizetype n)
     return true;
 }
 
+bool IsUtf8(const QByteArray &cp)
+{
+    return cp.compare("UTF-8", Qt::CaseInsensitive) == 0 || cp.compare("UTF8", Qt::CaseInsensitive) == 0;
+}
+
 bool AsciiAsIs()
 {
     const int known = g_asciiAsIs.load(std::memory_order_acquire);
@@ -170,6 +177,23 @@ QByteArray ToAnsi(const QString &text)
                    size_t(text.size()) * 2, "?", 2);
 }
 
+bool AnsiCodePageIsUtf8()
+{
+    return IsUtf8(AnsiCodePage());
+}
+
+// Qt's decoder reads UTF-8 far faster than iconv, and both read valid text alike, a leading
+// byte-order mark kept. Text with a byte that is not UTF-8 is left to iconv, which makes each
+// such byte one '?'.
+qsizetype DecodeUtf8(const char *data, qsizetype size, char16_t *out)
+{
+    QStringDecoder utf8(QStringConverter::Utf8,
+                        QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QChar *const start = reinterpret_cast<QChar *>(out);
+    const QChar *const end = utf8.appendToBuffer(start, QByteArrayView(data, size));
+    return utf8.hasError() ? -1 : end - start;
+}
+
 QString FromAnsi(const char *data, qsizetype size)
 {
     if (size <= 0)
@@ -177,6 +201,14 @@ QString FromAnsi(const char *data, qsizetype size)
     if (IsAscii(data, size) && AsciiAsIs())
         return QString::fromLatin1(data, size);
     const QByteArray cp = AnsiCodePage();
+    if (IsUtf8(cp)) {
+        QString text(size, Qt::Uninitialized);
+        const qsizetype n = DecodeUtf8(data, size, reinterpret_cast<char16_t *>(text.data()));
+        if (n >= 0) {
+            text.truncate(n);
+            return text;
+        }
+    }
     const QByteArray q("?\0", 2);
     const QByteArray u16 = Convert("UTF-16LE", cp, data, size_t(size), q, 1);
     return QString(reinterpret_cast<const QChar *>(u16.constData()), u16.size() / 2);

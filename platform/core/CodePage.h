@@ -12,6 +12,13 @@ QByteArray ToAnsi(const QString &text);
 QString FromAnsi(const QByteArray &bytes);
 QString FromAnsi(const char *data, qsizetype size);
 
+// Whether the code page in force is UTF-8, as on most desktops.
+bool AnsiCodePageIsUtf8();
+// UTF-8 bytes to UTF-16 in out, which has room for size units, the way FromAnsi reads them when
+// the code page is UTF-8: the units written, or -1 if a byte is not UTF-8 (out then holds
+// nothing of use, and FromAnsi is the way to read the bytes).
+qsizetype DecodeUtf8(const char *data, qsizetype size, char16_t *out);
+
 // The code page in force: the locale's codeset unless a test set another (e.g. "CP1250").
 QByteArray AnsiCodePage();
 // Empty name goes back to the locale's codeset.

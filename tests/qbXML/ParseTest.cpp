@@ -381,6 +381,37 @@ TEST(Parse, ParsedTreesEditLikeAnyOther)
     EXPECT_EQ(DumpDoc(doc), "again");
 }
 
+// With UTF-8 as the code page, 8-bit text reads as UTF-8, large files too; a byte that is not
+// UTF-8 becomes '?'.
+TEST(Parse, Utf8CodePage)
+{
+    CodePageGuard cp("UTF-8");
+    TqbXML doc;
+    ASSERT_TRUE(doc.LoadFromBuffer(QByteArray("<a k=\"\xc5\x82\">\xc5\xbc\xc3\xb3\xc5\x82w</a>")));
+    EXPECT_FALSE(doc.Unicode());
+    EXPECT_EQ(DumpDoc(doc), R"(a @k="ł"="żółw")");
+    ASSERT_TRUE(doc.LoadFromBuffer(QByteArray("<a k=\"\xc5\">\xff\xc3\xb3</a>")));
+    EXPECT_EQ(DumpDoc(doc), R"(a @k="?"="?ó")");
+    ASSERT_TRUE(doc.LoadFromBuffer(QByteArray("\xef\xbb\xbf<b/>")));
+    EXPECT_EQ(DumpDoc(doc), "b");
+
+    QString big = "<r>";
+    for (int i = 0; i < 60000; ++i)
+        big += QString::fromUtf8("<i n=\"%1\">żółw</i>").arg(i);
+    big += "</r>";
+    QTemporaryDir dir;
+    QFile f(dir.filePath("big.xml"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(big.toUtf8());
+    f.close();
+    ASSERT_GT(f.size(), 1024 * 1024); // its UTF-16 form takes large pages
+    ASSERT_TRUE(doc.LoadFromFile(f.fileName()));
+    TqbXML twin;
+    ASSERT_TRUE(twin.LoadFromBuffer(Utf16(big)));
+    EXPECT_EQ(DumpDoc(doc), DumpDoc(twin));
+    EXPECT_EQ(doc.NodeByIndex(0)->NodeByIndex(59999)->Value(), QString::fromUtf8("żółw"));
+}
+
 // The same file in both encodings gives the same tree.
 TEST(Parse, SampleFilesInBothEncodings)
 {
