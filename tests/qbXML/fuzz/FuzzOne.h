@@ -4,10 +4,11 @@
 // crashing, it checks one property: the tree, written without layout (no indent, no line ends,
 // every empty node and attribute kept) as UTF-16 and loaded again without trimming, comes back
 // the same, node for node.
-// The first byte picks the options: how the bytes are read (as they are, forced UTF-16, or with
-// a UTF-16 mark put in front), trimming, elements without end tags, declaration-only loads, the
-// parse callback and the writer's layout.
+// The first byte picks the options: how the bytes are read (as they are, then also as UTF-8;
+// forced UTF-16; or with a UTF-16 mark put in front), trimming, elements without end tags,
+// declaration-only loads, the parse callback and the writer's layout.
 #include "qbXML/qbXML.h"
+#include "platform/core/CodePage.h"
 
 #include <QBuffer>
 
@@ -149,6 +150,15 @@ inline std::string FuzzOne(const uint8_t *data, size_t size)
     doc.LoadFromBuffer(bytes, encoding == 1, (mode & 0x04) != 0 && (mode & 0x20) == 0,
                        (mode & 0x03) == 0x03 ? onNode : TqbXMLOnParseNode());
     Touch(doc.MainNode(), 0);
+    if (encoding == 0) {
+        // The same bytes as UTF-8, the code page of most desktops, which has a reader of its own.
+        const QByteArray codePage = platform::AnsiCodePage();
+        platform::SetAnsiCodePage("UTF-8");
+        TqbXML utf8;
+        utf8.LoadFromBuffer(bytes, false);
+        Touch(utf8.MainNode(), 0);
+        platform::SetAnsiCodePage(codePage);
+    }
 
     QBuffer out;
     out.open(QIODevice::WriteOnly);
