@@ -592,6 +592,7 @@ bool TqbXML::LoadFromBuffer(const QByteArray &Buf, bool ForceUnicodeWithoutID, b
         if (units >= 0) {
             data = reinterpret_cast<const uchar *>(wide->Data());
         } else {
+            wide.reset(); // not UTF-8 after all: freed before the slower reading takes its own
             ansi = platform::FromAnsi(Buf);
             data = reinterpret_cast<const uchar *>(ansi.utf16());
             units = ansi.size();
