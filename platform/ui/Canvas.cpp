@@ -1,12 +1,17 @@
 #include "platform/ui/Canvas.h"
 
+#include "platform/ui/TextLayouts.h"
+
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 
 namespace platform {
 
-TCanvas::TCanvas(QPainter &painter) : FPainter(painter), FFont(painter.font()) {}
+TCanvas::TCanvas(QPainter &painter, TTextLayouts *layouts)
+    : FPainter(painter), FLayouts(layouts), FFont(painter.font())
+{
+}
 
 TFontStyles TCanvas::FontStyle() const
 {
@@ -54,6 +59,8 @@ const QFontMetrics &TCanvas::Metrics() const
 
 int TCanvas::TextWidth(const QString &text) const
 {
+    if (FLayouts)
+        return FLayouts->Get(FFont, FPainter.device(), text).Width;
     const QFontMetrics &metrics = Metrics();
     if (FWidth < 0 || text != FWidthText) {
         FWidth = metrics.horizontalAdvance(text);
@@ -71,7 +78,13 @@ void TCanvas::PaintText(int x, int y, const QString &text)
 {
     FPainter.setFont(FFont);
     FPainter.setPen(FFontColor);
-    FPainter.drawText(QPoint(x, y + Metrics().ascent()), text);
+    const int baseline = y + Metrics().ascent();
+    if (FLayouts) {
+        const qreal top = baseline - FLayouts->Ascent(FFont, FPainter.device());
+        FPainter.drawStaticText(QPointF(x, top), FLayouts->Get(FFont, FPainter.device(), text).Text);
+        return;
+    }
+    FPainter.drawText(QPoint(x, baseline), text);
 }
 
 void TCanvas::TextOut(int x, int y, const QString &text)

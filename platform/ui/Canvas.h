@@ -31,9 +31,12 @@ enum TFontStyle : unsigned { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrike
 using TFontStyles = unsigned;
 enum TBrushStyle { bsSolid, bsClear };
 
+class TTextLayouts;
+
 class TCanvas {
 public:
-    explicit TCanvas(QPainter &painter);
+    // With layouts, texts are measured and drawn from them and laid out only the first time.
+    explicit TCanvas(QPainter &painter, TTextLayouts *layouts = nullptr);
 
     QFont Font() const { return FFont; }
     void SetFont(const QFont &font);
@@ -60,6 +63,7 @@ private:
     const QFontMetrics &Metrics() const;
 
     QPainter &FPainter;
+    TTextLayouts *FLayouts;
     QFont FFont;
     // Rows measure a text and then draw it: the metrics and the last width are kept.
     mutable std::optional<QFontMetrics> FMetrics;

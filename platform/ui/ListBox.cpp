@@ -130,7 +130,7 @@ void TListBox::paintEvent(QPaintEvent *)
 {
     FPaintPending = false;
     QPainter painter(viewport());
-    TCanvas canvas(painter);
+    TCanvas canvas(painter, &FTextLayouts);
     const int width = viewport()->width();
     const int height = viewport()->height();
     const bool focused = hasFocus();

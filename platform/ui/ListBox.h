@@ -3,6 +3,7 @@
 // the row's text is whatever the owner stores there. Invalidate only marks the list for painting.
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Form.h"
+#include "platform/ui/TextLayouts.h"
 
 #include <QAbstractScrollArea>
 #include <QStringList>
@@ -81,6 +82,8 @@ private:
     int FUpdateCount = 0;
     bool FPaintPending = false; // the whole viewport is marked for painting
     TCanvas *FCanvas = nullptr;
+    // Rows show the same texts paint after paint.
+    TTextLayouts FTextLayouts;
     TPopupMenu *FPopupMenu = nullptr;
 };
 

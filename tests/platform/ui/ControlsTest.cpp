@@ -3,6 +3,7 @@
 #include "platform/ui/ListBox.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/PopupMenu.h"
+#include "platform/ui/TextLayouts.h"
 #include "platform/ui/Timer.h"
 
 #include <QMenu>
@@ -182,6 +183,58 @@ TEST(Canvas, TextCellsStartAtYAndTextRectClips)
     for (int x = 50; x < 60; ++x)
         for (int y = 0; y < 30; ++y)
             ASSERT_EQ(img.pixelColor(x, y), QColor(Qt::white)) << x << "," << y;
+}
+
+// Texts drawn and measured from kept layouts look exactly as laid out afresh, in any font, at any
+// pixel ratio, clipped or not, the first time and from the cache; one set of layouts serves all
+// the fonts in turn, more of them than it keeps.
+TEST(Canvas, TextFromKeptLayoutsLooksAsLaidOutAfresh)
+{
+    const QString texts[] = {"127.0.0.1", "(10.0.0.254)", "pętla zwrotna", "Żółw & jaźń", "-?-", "WWW iii",
+                             "\u05e9\u05dc\u05d5\u05dd abc", "\u65e5\u672c\u8a9e", "x\u0301y", "a\tb", ""};
+    TTextLayouts layouts;
+    for (const int pixels : {9, 11, 15})
+        for (const bool bold : {false, true})
+            for (const qreal ratio : {1.0, 2.0}) {
+                QFont font("DejaVu Sans");
+                font.setPixelSize(pixels);
+                font.setBold(bold);
+                const auto paint = [&](TTextLayouts *kept, std::vector<int> &widths) {
+                    QImage img(240, 20 * int(std::size(texts)), QImage::Format_ARGB32_Premultiplied);
+                    img.setDevicePixelRatio(ratio);
+                    img.fill(Qt::white);
+                    QPainter p(&img);
+                    TCanvas c(p, kept);
+                    c.SetFont(font);
+                    c.SetFontColor(Qt::blue);
+                    c.SetBrushColor(Qt::yellow);
+                    int y = 0;
+                    for (const QString &t : texts) {
+                        widths.push_back(c.TextWidth(t));
+                        c.TextOut(3, y, t);
+                        c.TextRect({150, y, 180, y + 12}, 152, y + 1, t);
+                        y += 20;
+                    }
+                    return img;
+                };
+                std::vector<int> freshWidths, firstWidths, keptWidths;
+                // Qt draws some glyphs a shade differently until its glyph cache has settled: the
+                // reference is drawn afresh until two drawings agree.
+                QImage fresh = paint(nullptr, freshWidths);
+                for (int k = 0; k < 5; ++k) {
+                    freshWidths.clear();
+                    const QImage again = paint(nullptr, freshWidths);
+                    if (again == fresh)
+                        break;
+                    fresh = again;
+                }
+                const QImage first = paint(&layouts, firstWidths);
+                const QImage kept = paint(&layouts, keptWidths);
+                EXPECT_TRUE(first == fresh) << pixels << (bold ? " bold" : "") << " ratio " << ratio;
+                EXPECT_TRUE(kept == fresh) << pixels << (bold ? " bold" : "") << " ratio " << ratio;
+                EXPECT_EQ(firstWidths, freshWidths);
+                EXPECT_EQ(keptWidths, freshWidths);
+            }
 }
 
 TEST(ImageList, DrawsByIndexAndIgnoresOthers)
