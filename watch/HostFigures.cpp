@@ -6,7 +6,10 @@ void THostFigures::Add(const TPingResult &result, qint64 whenMs)
 {
     if (FCount == 0 || result.Answered != FLast.Answered)
         FSinceMs = whenMs;
-    FRing[size_t(FNext)] = {result.Answered, result.RoundTripMicros};
+    const uint64_t bit = uint64_t(1) << (FNext % 64);
+    uint64_t &word = FAnswered[size_t(FNext) / 64];
+    word = result.Answered ? word | bit : word & ~bit;
+    FRoundTrips[size_t(FNext)] = result.RoundTripMicros;
     FNext = (FNext + 1) % kWindow;
     FCount = std::min(FCount + 1, kWindow);
     FLast = result;
@@ -17,7 +20,7 @@ int THostFigures::Lost() const
 {
     int lost = 0;
     for (int i = 0; i < FCount; ++i)
-        lost += FRing[size_t(i)].Answered ? 0 : 1;
+        lost += Answered(i) ? 0 : 1;
     return lost;
 }
 
@@ -28,12 +31,12 @@ bool THostFigures::RoundTrips(uint32_t &minimum, double &mean, uint32_t &maximum
     int answers = 0;
     uint64_t sum = 0;
     for (int i = 0; i < FCount; ++i) {
-        const TProbe &p = FRing[size_t(i)];
-        if (!p.Answered)
+        if (!Answered(i))
             continue;
-        minimum = answers ? std::min(minimum, p.RoundTripMicros) : p.RoundTripMicros;
-        maximum = answers ? std::max(maximum, p.RoundTripMicros) : p.RoundTripMicros;
-        sum += p.RoundTripMicros;
+        const uint32_t micros = FRoundTrips[size_t(i)];
+        minimum = answers ? std::min(minimum, micros) : micros;
+        maximum = answers ? std::max(maximum, micros) : micros;
+        sum += micros;
         ++answers;
     }
     if (answers)

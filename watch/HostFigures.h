@@ -37,15 +37,16 @@ public:
     void ForgetTold() { FTold = TTold::Unknown; }
 
 private:
-    struct TProbe {
-        bool Answered = false;
-        uint32_t RoundTripMicros = 0;
-    };
-    std::array<TProbe, kWindow> FRing{};
-    int FCount = 0;
-    int FNext = 0;
+    bool Answered(int i) const { return FAnswered[size_t(i) / 64] >> (i % 64) & 1; }
+
+    // Small and with what every probe changes up front, so that recording a probe of one of
+    // thousands of hosts touches little memory: the window as round trips and a bit per answer.
     TPingResult FLast;
     qint64 FSinceMs = 0;
+    int FCount = 0;
+    int FNext = 0;
     int FFailures = 0;
     TTold FTold = TTold::Unknown;
+    std::array<uint64_t, (kWindow + 63) / 64> FAnswered{};
+    std::array<uint32_t, kWindow> FRoundTrips{};
 };

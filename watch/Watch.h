@@ -49,7 +49,11 @@ public:
 
 private:
     mutable std::mutex FLock;
-    QHash<QString, THostFigures> FHosts;
+    // The figures lie side by side in the order their hosts were first recorded, which is the
+    // order of a pass, and the table holds only where: a lookup probes small entries, and a pass
+    // walks the figures from front to back.
+    QHash<QString, qsizetype> FPlaces;
+    std::vector<THostFigures> FFigures;
     std::vector<TTold> FTold;
     std::shared_ptr<THistoryLog> FHistory;
     std::atomic<int> FFailuresForDown{kDefaultFailuresForDown};

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace {
 
 TPingResult Answer(uint32_t micros) { return {TPingOutcome::Answered, true, 0, micros}; }
@@ -77,13 +79,24 @@ TEST(HostFigures, ChangesToTell)
 TEST(Watch, FiguresSurviveAReloadForTheSameAddressAndTheFirstResultIsNoChange)
 {
     TWatch w;
-    w.Record("10.0.0.1", "a", Answer(420), false);
     w.Record("10.0.0.2", "b", Silence(), false);
-    w.Retain({"10.0.0.1", "10.0.0.3"});
+    w.Record("10.0.0.1", "a", Answer(420), false);
+    w.Record("10.0.0.4", "d", Answer(7), false);
+    w.Record("10.0.0.4", "d", Answer(8), true);
+    w.Retain({"10.0.0.4", "10.0.0.1", "10.0.0.3"});
     ASSERT_TRUE(w.Figures("10.0.0.1"));
     EXPECT_EQ(w.Figures("10.0.0.1")->Probes(), 1);
+    EXPECT_EQ(w.Figures("10.0.0.1")->Last().RoundTripMicros, 420u);
     EXPECT_FALSE(w.Figures("10.0.0.2")) << "gone with the reload";
     EXPECT_FALSE(w.Figures("10.0.0.3")) << "not probed yet";
+    // Each kept host keeps its own figures, also when one recorded before it went, and a host
+    // new after the reload begins afresh beside them.
+    w.Record("10.0.0.3", "c", Answer(3), false);
+    for (const auto &[host, probes, micros] : {std::tuple{"10.0.0.4", 2, 8u}, {"10.0.0.3", 1, 3u}, {"10.0.0.1", 1, 420u}}) {
+        ASSERT_TRUE(w.Figures(host)) << host;
+        EXPECT_EQ(w.Figures(host)->Probes(), probes) << host;
+        EXPECT_EQ(w.Figures(host)->Last().RoundTripMicros, micros) << host;
+    }
     EXPECT_TRUE(w.TakeTold().empty());
 
     w.SetFailuresForDown(1);
