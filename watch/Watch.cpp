@@ -11,16 +11,21 @@ void TWatch::Record(const QString &host, const QString &name, const TPingResult 
     THostFigures::TChange change;
     {
         std::lock_guard<std::mutex> lk(FLock);
-        auto place = FPlaces.constFind(host);
-        if (place == FPlaces.cend()) {
-            place = FPlaces.insert(host, qsizetype(FFigures.size()));
-            FFigures.emplace_back();
+        size_t place = FNextPlace;
+        if (place >= FEntries.size() || FEntries[place].Host != host) {
+            auto it = FPlaces.constFind(host);
+            if (it == FPlaces.cend()) {
+                it = FPlaces.insert(host, qsizetype(FEntries.size()));
+                FEntries.push_back({host, {}});
+            }
+            place = size_t(*it);
         }
-        THostFigures &figures = FFigures[size_t(*place)];
-        // A pass records the next host next: its figures are fetched while the probe runs.
-        if (size_t(*place) + 1 < FFigures.size()) {
-            const char *next = reinterpret_cast<const char *>(&FFigures[size_t(*place) + 1]);
-            for (size_t at = 0; at < sizeof(THostFigures); at += 64)
+        FNextPlace = place + 1;
+        THostFigures &figures = FEntries[place].Figures;
+        // The next host's figures are fetched while its probe runs.
+        if (FNextPlace < FEntries.size()) {
+            const char *next = reinterpret_cast<const char *>(&FEntries[FNextPlace]);
+            for (size_t at = 0; at < sizeof(TEntry); at += 64)
                 __builtin_prefetch(next + at, 1);
         }
         figures.Add(result, now);
@@ -43,26 +48,18 @@ std::optional<THostFigures> TWatch::Figures(const QString &host) const
     const auto it = FPlaces.constFind(host);
     if (it == FPlaces.constEnd())
         return std::nullopt;
-    return FFigures[size_t(*it)];
+    return FEntries[size_t(*it)].Figures;
 }
 
 void TWatch::Retain(const QSet<QString> &hosts)
 {
     std::lock_guard<std::mutex> lk(FLock);
     // The kept figures close up in their order, and the table follows them.
-    std::vector<std::pair<qsizetype, QString>> kept;
-    for (auto it = FPlaces.cbegin(); it != FPlaces.cend(); ++it)
-        if (hosts.contains(it.key()))
-            kept.emplace_back(*it, it.key());
-    std::sort(kept.begin(), kept.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    std::vector<THostFigures> figures;
-    figures.reserve(kept.size());
+    std::erase_if(FEntries, [&hosts](const TEntry &e) { return !hosts.contains(e.Host); });
     FPlaces.clear();
-    for (auto &[place, host] : kept) {
-        FPlaces.insert(host, qsizetype(figures.size()));
-        figures.push_back(FFigures[size_t(place)]);
-    }
-    FFigures = std::move(figures);
+    for (size_t i = 0; i < FEntries.size(); ++i)
+        FPlaces.insert(FEntries[i].Host, qsizetype(i));
+    FNextPlace = 0;
 }
 
 std::vector<TWatch::TTold> TWatch::TakeTold()

@@ -50,10 +50,15 @@ public:
 private:
     mutable std::mutex FLock;
     // The figures lie side by side in the order their hosts were first recorded, which is the
-    // order of a pass, and the table holds only where: a lookup probes small entries, and a pass
-    // walks the figures from front to back.
+    // order of a pass, and the table holds only where. A pass records its hosts in that order
+    // again, so the place after the last one recorded is looked at before the table.
+    struct TEntry {
+        QString Host;
+        THostFigures Figures;
+    };
     QHash<QString, qsizetype> FPlaces;
-    std::vector<THostFigures> FFigures;
+    std::vector<TEntry> FEntries;
+    size_t FNextPlace = 0;
     std::vector<TTold> FTold;
     std::shared_ptr<THistoryLog> FHistory;
     std::atomic<int> FFailuresForDown{kDefaultFailuresForDown};
