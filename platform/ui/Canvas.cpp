@@ -11,6 +11,8 @@ namespace platform {
 TCanvas::TCanvas(QPainter &painter, TTextLayouts *layouts)
     : FPainter(painter), FLayouts(layouts), FFont(painter.font())
 {
+    if (FLayouts)
+        FLayouts->UseDevice(painter.device());
 }
 
 TFontStyles TCanvas::FontStyle() const
@@ -60,7 +62,7 @@ const QFontMetrics &TCanvas::Metrics() const
 int TCanvas::TextWidth(const QString &text) const
 {
     if (FLayouts)
-        return FLayouts->Get(FFont, FPainter.device(), text).Width;
+        return FLayouts->Get(FFont, text).Width;
     const QFontMetrics &metrics = Metrics();
     if (FWidth < 0 || text != FWidthText) {
         FWidth = metrics.horizontalAdvance(text);
@@ -71,20 +73,20 @@ int TCanvas::TextWidth(const QString &text) const
 
 int TCanvas::TextHeight(const QString &) const
 {
-    return Metrics().height();
+    return FLayouts ? FLayouts->Metrics(FFont).Height : Metrics().height();
 }
 
 void TCanvas::PaintText(int x, int y, const QString &text)
 {
     FPainter.setFont(FFont);
     FPainter.setPen(FFontColor);
-    const int baseline = y + Metrics().ascent();
     if (FLayouts) {
-        const qreal top = baseline - FLayouts->Ascent(FFont, FPainter.device());
-        FPainter.drawStaticText(QPointF(x, top), FLayouts->Get(FFont, FPainter.device(), text).Text);
+        const TTextLayouts::TMetrics &metrics = FLayouts->Metrics(FFont);
+        const qreal top = y + metrics.Ascent - metrics.LayoutAscent;
+        FPainter.drawStaticText(QPointF(x, top), FLayouts->Get(FFont, text).Text);
         return;
     }
-    FPainter.drawText(QPoint(x, baseline), text);
+    FPainter.drawText(QPoint(x, y + Metrics().ascent()), text);
 }
 
 void TCanvas::TextOut(int x, int y, const QString &text)

@@ -16,28 +16,35 @@ namespace platform {
 class TTextLayouts {
 public:
     struct TLayout {
-        QStaticText Text; // laid out for the font, its top at the font's ascent above the baseline
+        QStaticText Text; // laid out for the font, its top at LayoutAscent above the baseline
         int Width = 0;    // the advance, as the font's metrics on the device give it
     };
+    // What the font's metrics on the device give, and where its layouts sit.
+    struct TMetrics {
+        int Ascent = 0;
+        int Height = 0;
+        qreal LayoutAscent = 0;
+    };
 
-    // The layout of text in font on device. The reference holds until the next call.
-    const TLayout &Get(const QFont &font, const QPaintDevice *device, const QString &text);
-    // How far the layouts of font sit above their baseline, in fractions of a pixel.
-    qreal Ascent(const QFont &font, const QPaintDevice *device);
+    // The device the next texts are for, once per paint: the layouts hold for its resolution.
+    void UseDevice(const QPaintDevice *device);
+    // The layout of text in font. The reference holds until the next call.
+    const TLayout &Get(const QFont &font, const QString &text);
+    const TMetrics &Metrics(const QFont &font);
 
 private:
-    struct TFontLayouts;
-    TFontLayouts &For(const QFont &font, const QPaintDevice *device);
+    struct TFontLayouts {
+        QFont Font;
+        TMetrics Metrics;
+        QHash<QString, TLayout> Texts;
+    };
+    TFontLayouts &For(const QFont &font);
 
     // A list shows a few dozen texts in two or three fonts: past these it starts afresh.
     static constexpr size_t kMaxFonts = 4;
     static constexpr qsizetype kMaxTexts = 1024;
-    struct TFontLayouts {
-        QFont Font;
-        int Dpi = 0;
-        qreal Ascent = 0;
-        QHash<QString, TLayout> Texts;
-    };
+    const QPaintDevice *FDevice = nullptr;
+    int FDpi = 0;
     std::vector<TFontLayouts> FFonts;
 };
 
