@@ -39,9 +39,9 @@ void ForceMainThread(const TProcedureRef &AProc)
             AProc();
         return;
     }
-    // Owned here so that it is freed also when the call throws.
-    const auto helper = std::make_unique<TForceMainThreadHelpClass>(AProc);
-    platform::RunInMainThread([&helper] { helper->DoSynch(); });
+    // The caller waits until the call has run: the helper can live on its stack.
+    TForceMainThreadHelpClass helper(AProc);
+    platform::RunInMainThread([&helper] { helper.DoSynch(); });
 }
 
 void ForceMainThreadMethod(const TThreadMethod &AMethod)
