@@ -54,6 +54,12 @@ struct Queue {
     std::condition_variable mainCond; // calls arrived, or an event the main thread may wait for was set
     std::condition_variable doneCond; // a call has run
     std::deque<Call *> calls;
+    std::atomic<size_t> queued{0}; // calls.size(), for a look without the lock
+    // The same-CPU caller hands its call over here, with no lock on either side, while the main
+    // thread yields for it and looks here after each yield; other calls go through `calls`.
+    std::atomic<Call *> handed{nullptr};
+    std::atomic<bool> mainYielding{false};
+    std::atomic<int> sleepers{0}; // callers asleep on doneCond
     uint64_t wakeups = 0;
     bool mainListening = false; // the main thread waits on mainCond and needs no event-loop wake-up
     bool loopPoked = false;     // the event loop has been woken and has not drained yet
@@ -85,11 +91,32 @@ void RunOne(Queue &q, Call *c)
     } catch (...) {
         c->error = std::current_exception();
     }
-    {
-        std::lock_guard<std::mutex> lk(q.lock);
-        c->done.store(true, std::memory_order_release);
+    // A caller that yields sees done at its next look; one that sleeps has counted itself first.
+    // The caller may be gone once done is set: nothing of c is touched after it.
+    c->done.store(true, std::memory_order_seq_cst);
+    if (q.sleepers.load(std::memory_order_seq_cst) > 0) {
+        { const std::lock_guard<std::mutex> lk(q.lock); }
+        q.doneCond.notify_all();
     }
-    q.doneCond.notify_all();
+}
+
+bool CallWaiting(const Queue &q)
+{
+    return q.handed.load(std::memory_order_seq_cst) || q.queued.load(std::memory_order_acquire) > 0;
+}
+
+// The next call to run: the handed one first. Under q.lock.
+Call *NextCall(Queue &q)
+{
+    if (q.handed.load(std::memory_order_acquire))
+        if (Call *c = q.handed.exchange(nullptr, std::memory_order_acq_rel))
+            return c;
+    if (q.calls.empty())
+        return nullptr;
+    Call *c = q.calls.front();
+    q.calls.pop_front();
+    q.queued.store(q.calls.size(), std::memory_order_release);
+    return c;
 }
 
 // Runs queued calls. With linger, waits a little for further calls and stops after kMaxBusy.
@@ -101,36 +128,39 @@ void Drain(bool linger)
     const auto start = Clock::now();
     for (;;) {
         if (linger && Clock::now() - start >= kMaxBusy) {
-            if (!q.calls.empty() && !q.loopPoked) {
+            if (CallWaiting(q) && !q.loopPoked) {
                 q.loopPoked = true;
                 PokeLoop(q.efd);
             }
             return;
         }
-        if (q.calls.empty()) {
+        Call *c = NextCall(q);
+        if (!c) {
             if (!linger)
                 return;
             if (q.sameCpuCaller.load(std::memory_order_relaxed) != 0) {
                 // The caller's next call comes one echo later, on this CPU.
                 q.mainListening = true;
-                for (int k = 0; k < kYields && q.calls.empty(); ++k) {
-                    lk.unlock();
+                q.mainYielding.store(true, std::memory_order_seq_cst);
+                lk.unlock();
+                for (int k = 0; k < kYields && !CallWaiting(q); ++k)
                     sched_yield();
-                    lk.lock();
-                }
+                // A caller that saw this still set handed its call without waking anybody: the
+                // look after the lock below finds it.
+                q.mainYielding.store(false, std::memory_order_seq_cst);
+                lk.lock();
                 q.mainListening = false;
-                if (!q.calls.empty())
+                if (CallWaiting(q))
                     continue;
             }
             // Asleep: the worker's next call wakes this wait directly.
             q.mainListening = true;
-            q.mainCond.wait_for(lk, kLinger, [&q] { return !q.calls.empty(); });
+            q.mainCond.wait_for(lk, kLinger, [&q] { return CallWaiting(q); });
             q.mainListening = false;
-            if (q.calls.empty())
+            if (!CallWaiting(q))
                 return;
+            continue;
         }
-        Call *c = q.calls.front();
-        q.calls.pop_front();
         lk.unlock();
         RunOne(q, c);
         lk.lock();
@@ -253,24 +283,33 @@ void RunInMainThread(const std::function<void()> &call)
     const bool yielding = same && same->cpu.Pinned();
     const auto posted = yielding ? Clock::now() : Clock::time_point();
     Call c{&call, nullptr};
-    {
-        std::lock_guard<std::mutex> lk(q.lock);
-        q.calls.push_back(&c);
-        if (!q.mainListening && !q.loopPoked) {
-            q.loopPoked = true;
-            PokeLoop(q.efd);
+    Call *none = nullptr;
+    const bool handed = yielding && q.handed.compare_exchange_strong(none, &c, std::memory_order_seq_cst);
+    if (!handed || !q.mainYielding.load(std::memory_order_seq_cst)) {
+        {
+            std::lock_guard<std::mutex> lk(q.lock);
+            if (!handed) {
+                q.calls.push_back(&c);
+                q.queued.store(q.calls.size(), std::memory_order_release);
+            }
+            if (!q.mainListening && !q.loopPoked) {
+                q.loopPoked = true;
+                PokeLoop(q.efd);
+            }
         }
+        q.mainCond.notify_all();
     }
-    q.mainCond.notify_all();
     // Asleep, not polling: measured with other work on the machine, a poll here took the core
     // from the main thread and cost CPU without making the calls faster. On the main thread's own
     // CPU a yield is the cheaper wait: the call runs in it.
-    const auto done = [&c] { return c.done.load(std::memory_order_acquire); };
+    const auto done = [&c] { return c.done.load(std::memory_order_seq_cst); };
     for (int k = 0; yielding && k < kYields && !done(); ++k)
         sched_yield();
     if (!done()) {
         std::unique_lock<std::mutex> lk(q.lock);
+        q.sleepers.fetch_add(1, std::memory_order_seq_cst);
         q.doneCond.wait(lk, done);
+        q.sleepers.fetch_sub(1, std::memory_order_relaxed);
     }
     if (yielding) {
         const auto now = Clock::now();
@@ -304,7 +343,7 @@ bool WaitServingCalls(TEvent &ev, uint32_t timeoutMs)
         if (ev.Wait(0))
             return true;
         std::unique_lock<std::mutex> lk(q.lock);
-        const auto woken = [&] { return !q.calls.empty() || q.wakeups != seen; };
+        const auto woken = [&] { return CallWaiting(q) || q.wakeups != seen; };
         q.mainListening = true;
         bool timedOut = false;
         if (timeoutMs == TEvent::Infinite)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <QTimer>
 
 #include <sched.h>
 #include <unistd.h>
@@ -120,6 +121,44 @@ TEST(ForceMainThread, CallsOnTheMainThreadsCpuRunThereAndGiveTheCpusBack)
     EXPECT_TRUE(ownBack);
     const cpu_set_t mainAfter = CpusOf(0);
     EXPECT_TRUE(CPU_EQUAL(&mainAfter, &mainBefore));
+}
+
+// Calls handed over from the shared CPU and calls queued by other threads, while the main thread
+// also has other work in its event loop: every call runs once, in the main thread, and no caller
+// is left waiting. Now and then the shared CPU's caller pauses, so that its next call finds the
+// main thread yielding for it, asleep for it, or back in its event loop.
+TEST(ForceMainThread, CallsFromTheSharedCpuAndFromOthersAllRunOnce)
+{
+    constexpr int kShared = 20'000, kOthers = 2'000;
+    std::atomic<int> finished{0};
+    int shared = 0, others = 0, elsewhere = 0;
+    QTimer busy; // now and then the event loop is busy for a while, as when it paints
+    QObject::connect(&busy, &QTimer::timeout, [] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    });
+    busy.start(1);
+    std::thread pinned([&] {
+        const platform::TSameCpuCalls sameCpu;
+        for (int i = 0; i < kShared; ++i) {
+            if (i % 1000 == 999)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ForceMainThread([&] { IsMainThread() ? ++shared : ++elsewhere; });
+        }
+        ++finished;
+    });
+    std::thread other([&] {
+        for (int i = 0; i < kOthers; ++i)
+            ForceMainThread([&] { IsMainThread() ? ++others : ++elsewhere; });
+        ++finished;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished == 2; }, tests::kPatienceMs));
+    pinned.join();
+    other.join();
+    EXPECT_EQ(shared, kShared);
+    EXPECT_EQ(others, kOthers);
+    EXPECT_EQ(elsewhere, 0);
 }
 
 // Another task that keeps taking the shared CPU: the two leave it, for another CPU or for
