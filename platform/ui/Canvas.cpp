@@ -29,15 +29,8 @@ TFontStyles TCanvas::FontStyle() const
     return s;
 }
 
-void TCanvas::SetFont(const QFont &font)
-{
-    FFont = font;
-    FMetrics.reset();
-}
-
 void TCanvas::SetFontStyle(TFontStyles style)
 {
-    FMetrics.reset();
     FFont.setBold(style & fsBold);
     FFont.setItalic(style & fsItalic);
     FFont.setUnderline(style & fsUnderline);
@@ -50,30 +43,16 @@ void TCanvas::FillRect(const TRect &rect)
         FPainter.fillRect(rect.ToQRect(), FBrushColor);
 }
 
-const QFontMetrics &TCanvas::Metrics() const
-{
-    if (!FMetrics) {
-        FMetrics.emplace(FFont, FPainter.device());
-        FWidth = -1;
-    }
-    return *FMetrics;
-}
-
 int TCanvas::TextWidth(const QString &text) const
 {
     if (FLayouts)
         return FLayouts->Get(FFont, text).Width;
-    const QFontMetrics &metrics = Metrics();
-    if (FWidth < 0 || text != FWidthText) {
-        FWidth = metrics.horizontalAdvance(text);
-        FWidthText = text;
-    }
-    return FWidth;
+    return QFontMetrics(FFont, FPainter.device()).horizontalAdvance(text);
 }
 
 int TCanvas::TextHeight(const QString &) const
 {
-    return FLayouts ? FLayouts->Metrics(FFont).Height : Metrics().height();
+    return FLayouts ? FLayouts->Metrics(FFont).Height : QFontMetrics(FFont, FPainter.device()).height();
 }
 
 void TCanvas::PaintText(int x, int y, const QString &text)
@@ -86,7 +65,7 @@ void TCanvas::PaintText(int x, int y, const QString &text)
         FPainter.drawStaticText(QPointF(x, top), FLayouts->Get(FFont, text).Text);
         return;
     }
-    FPainter.drawText(QPoint(x, y + Metrics().ascent()), text);
+    FPainter.drawText(QPoint(x, y + QFontMetrics(FFont, FPainter.device()).ascent()), text);
 }
 
 void TCanvas::TextOut(int x, int y, const QString &text)

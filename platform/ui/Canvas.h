@@ -4,11 +4,8 @@
 // TextOut and TextRect place the top of the text cell at y, not the baseline.
 #include <QColor>
 #include <QFont>
-#include <QFontMetrics>
 #include <QRect>
 #include <QString>
-
-#include <optional>
 
 class QPainter;
 class QImage;
@@ -39,7 +36,7 @@ public:
     explicit TCanvas(QPainter &painter, TTextLayouts *layouts = nullptr);
 
     QFont Font() const { return FFont; }
-    void SetFont(const QFont &font);
+    void SetFont(const QFont &font) { FFont = font; }
     QColor FontColor() const { return FFontColor; }
     void SetFontColor(const QColor &color) { FFontColor = color; }
     TFontStyles FontStyle() const;
@@ -59,16 +56,10 @@ public:
 
 private:
     void PaintText(int x, int y, const QString &text);
-    // The metrics of the current font on the painter's device; a change of font drops them.
-    const QFontMetrics &Metrics() const;
 
     QPainter &FPainter;
     TTextLayouts *FLayouts;
     QFont FFont;
-    // Rows measure a text and then draw it: the metrics and the last width are kept.
-    mutable std::optional<QFontMetrics> FMetrics;
-    mutable QString FWidthText;
-    mutable int FWidth = -1;
     QColor FFontColor = Qt::black;
     QColor FBrushColor = Qt::white;
     TBrushStyle FBrushStyle = bsSolid;
