@@ -314,8 +314,6 @@ void TMainForm::QBTH_PingExecute2(QObject *, const TQBThread::TSynchProc &, cons
             OdswiezListe();
             OdswiezListe();
         }});
-    // One call into the main thread per host: both threads on one CPU make it a switch of that CPU.
-    const TSameCpuCalls sameCpu;
     // A stop request comes after Terminate: one made before this reset is seen by Terminated.
     FPingStop.Reset();
     bool rebuildDue = false;

@@ -25,22 +25,4 @@ bool WaitServingCalls(TEvent &ev, uint32_t timeoutMs = TEvent::Infinite);
 // Makes a main thread inside WaitServingCalls look at its event again.
 void WakeMainThreadWaiters();
 
-// For a worker that calls into the main thread at every step of a long run: while this lives, the
-// worker that made it and the main thread stay on one CPU and give it to each other at a call
-// instead of sleeping until woken. When calls keep the worker waiting long (another task keeps
-// taking that CPU), both move on to the next CPU, and when they have tried each they go for a
-// while to wherever the scheduler puts them. Made in the main thread, it does nothing.
-class TSameCpuCalls {
-public:
-    TSameCpuCalls();
-    ~TSameCpuCalls();
-    TSameCpuCalls(const TSameCpuCalls &) = delete;
-    TSameCpuCalls &operator=(const TSameCpuCalls &) = delete;
-
-    struct State;
-
-private:
-    State *FState;
-};
-
 } // namespace platform

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <sched.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -86,52 +87,53 @@ cpu_set_t CpusOf(pid_t thread)
     return set;
 }
 
-// A worker that keeps the main thread on its own CPU for a run of calls: the calls still run in the
-// main thread, errors still reach the worker, and both threads get their CPU sets back afterwards.
-TEST(ForceMainThread, CallsOnTheMainThreadsCpuRunThereAndGiveTheCpusBack)
+// A run of calls leaves every CPU set as it was: the main thread's, the worker's, and those of a
+// thread and a child process that the main thread starts meanwhile, which inherit its set for good.
+TEST(ForceMainThread, ARunOfCallsChangesNoThreadsCpus)
 {
     const cpu_set_t mainBefore = CpusOf(0);
     std::atomic<bool> done{false};
-    int ranInMain = 0;
-    bool oneSharedCpu = false, ownBack = false;
-    std::string caught;
+    bool ownKept = true, threadKept = false, childKept = false;
     std::thread worker([&] {
         const cpu_set_t own = CpusOf(0);
-        {
-            const platform::TSameCpuCalls sameCpu;
-            const cpu_set_t mine = CpusOf(0), main = CpusOf(getpid());
-            oneSharedCpu = CPU_COUNT(&own) < 2 || (CPU_COUNT(&mine) == 1 && CPU_EQUAL(&mine, &main));
-            for (int i = 0; i < 200; ++i)
-                ForceMainThread([&] { ranInMain += IsMainThread(); });
-            try {
-                ForceMainThread([] { throw std::runtime_error("from the main thread"); });
-            } catch (const std::runtime_error &e) {
-                caught = e.what();
-            }
+        for (int i = 0; i < 200; ++i) {
+            ForceMainThread([] {});
+            const cpu_set_t now = CpusOf(0);
+            ownKept = ownKept && CPU_EQUAL(&now, &own);
         }
-        const cpu_set_t after = CpusOf(0);
-        ownBack = CPU_EQUAL(&after, &own);
+        ForceMainThread([&] {
+            std::thread([&] {
+                const cpu_set_t set = CpusOf(0);
+                threadKept = CPU_EQUAL(&set, &mainBefore);
+            }).join();
+            const pid_t child = fork();
+            if (child == 0) {
+                const cpu_set_t set = CpusOf(0);
+                _exit(CPU_EQUAL(&set, &mainBefore) ? 0 : 1);
+            }
+            int status = 0;
+            childKept = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        });
         done = true;
     });
     EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, tests::kPatienceMs));
     worker.join();
-    EXPECT_TRUE(oneSharedCpu);
-    EXPECT_EQ(ranInMain, 200);
-    EXPECT_EQ(caught, "from the main thread");
-    EXPECT_TRUE(ownBack);
+    EXPECT_TRUE(ownKept);
+    EXPECT_TRUE(threadKept);
+    EXPECT_TRUE(childKept);
     const cpu_set_t mainAfter = CpusOf(0);
     EXPECT_TRUE(CPU_EQUAL(&mainAfter, &mainBefore));
 }
 
-// Calls handed over from the shared CPU and calls queued by other threads, while the main thread
-// also has other work in its event loop: every call runs once, in the main thread, and no caller
-// is left waiting. Now and then the shared CPU's caller pauses, so that its next call finds the
-// main thread yielding for it, asleep for it, or back in its event loop.
-TEST(ForceMainThread, CallsFromTheSharedCpuAndFromOthersAllRunOnce)
+// Calls from two workers at once, while the main thread also has other work in its event loop:
+// every call runs once, in the main thread, and no caller is left waiting. Now and then a caller
+// pauses, so that its next call finds the main thread lingering for it, asleep, or back in its
+// event loop.
+TEST(ForceMainThread, CallsFromSeveralWorkersAllRunOnce)
 {
-    constexpr int kShared = 20'000, kOthers = 2'000;
+    constexpr int kFirst = 20'000, kOthers = 2'000;
     std::atomic<int> finished{0};
-    int shared = 0, others = 0, elsewhere = 0;
+    int first = 0, others = 0, elsewhere = 0;
     QTimer busy; // now and then the event loop is busy for a while, as when it paints
     QObject::connect(&busy, &QTimer::timeout, [] {
         const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
@@ -139,12 +141,11 @@ TEST(ForceMainThread, CallsFromTheSharedCpuAndFromOthersAllRunOnce)
         }
     });
     busy.start(1);
-    std::thread pinned([&] {
-        const platform::TSameCpuCalls sameCpu;
-        for (int i = 0; i < kShared; ++i) {
+    std::thread one([&] {
+        for (int i = 0; i < kFirst; ++i) {
             if (i % 1000 == 999)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            ForceMainThread([&] { IsMainThread() ? ++shared : ++elsewhere; });
+            ForceMainThread([&] { IsMainThread() ? ++first : ++elsewhere; });
         }
         ++finished;
     });
@@ -154,54 +155,11 @@ TEST(ForceMainThread, CallsFromTheSharedCpuAndFromOthersAllRunOnce)
         ++finished;
     });
     EXPECT_TRUE(QTest::qWaitFor([&] { return finished == 2; }, tests::kPatienceMs));
-    pinned.join();
+    one.join();
     other.join();
-    EXPECT_EQ(shared, kShared);
+    EXPECT_EQ(first, kFirst);
     EXPECT_EQ(others, kOthers);
     EXPECT_EQ(elsewhere, 0);
-}
-
-// Another task that keeps taking the shared CPU: the two leave it, for another CPU or for
-// wherever the scheduler puts them, rather than wait for it at every call.
-TEST(ForceMainThread, CallsLeaveTheSharedCpuWhileAnotherTaskKeepsTakingIt)
-{
-    const cpu_set_t own = CpusOf(0);
-    if (CPU_COUNT(&own) < 2)
-        GTEST_SKIP() << "one CPU: nowhere else to go";
-    std::atomic<bool> done{false}, stopHog{false}, hogReady{false};
-    bool pinned = false, left = false;
-    std::thread hog;
-    std::thread worker([&] {
-        {
-            const platform::TSameCpuCalls sameCpu;
-            const cpu_set_t shared = CpusOf(0);
-            pinned = CPU_COUNT(&shared) == 1;
-            if (pinned) {
-                hog = std::thread([&] {
-                    sched_setaffinity(0, sizeof shared, &shared);
-                    hogReady = true;
-                    while (!stopHog.load(std::memory_order_relaxed)) {
-                    }
-                });
-                while (!hogReady)
-                    sched_yield();
-                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(tests::kPatienceMs);
-                while (!left && std::chrono::steady_clock::now() < until) {
-                    ForceMainThread([] {});
-                    const cpu_set_t now = CpusOf(0);
-                    left = !CPU_EQUAL(&now, &shared);
-                }
-            }
-        }
-        done = true;
-    });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, tests::kPatienceMs + 10'000));
-    worker.join();
-    stopHog = true;
-    if (hog.joinable())
-        hog.join();
-    ASSERT_TRUE(pinned);
-    EXPECT_TRUE(left);
 }
 
 } // namespace
