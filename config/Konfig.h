@@ -33,6 +33,15 @@ public:
     // reload the configuration.
     std::atomic<quint32> Refresh{ExampleRefresh};   // seconds between probe passes; 0 keeps the timer period
     std::atomic<quint32> TimeOut{ExampleTimeOut};   // milliseconds to wait for each echo reply
+
+    // The concurrent pass, a choice of the file: how many probes may be in flight at once (absent,
+    // 0 or 1: one host after another) and the smallest gap between two sends.
+    static constexpr quint32 InFlightMax = 1048576;
+    static constexpr double SendGapMax = 1000;
+    static constexpr double DefaultSendGap = 1;
+    std::atomic<quint32> InFlight{0};
+    std::atomic<double> SendGap{DefaultSendGap}; // milliseconds, fractions allowed
+    bool Concurrent() const { return InFlight > 1; }
 };
 
 // One entry of the host list; the kind of an entry is its class.

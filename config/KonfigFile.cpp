@@ -9,6 +9,7 @@
 
 #include <QBuffer>
 #include <QFileInfo>
+#include <QLocale>
 
 #include <limits>
 
@@ -42,6 +43,24 @@ quint32 ReadParam(TqbXMLNode *nM, const QString &name, quint32 max, quint32 exam
     return example;
 }
 
+// The gap between sends: a missing element gives the default; a text that is no number of
+// milliseconds from 0 to SendGapMax gives the default and a line for the user.
+double ReadSendGap(TqbXMLNode *nM, QStringList &notes)
+{
+    TqbXMLNode *n = nM->NodeByName(QStringLiteral("SendGap"), false);
+    if (!n)
+        return TKonfigParams::DefaultSendGap;
+    bool ok = false;
+    const double v = QLocale::c().toDouble(n->Value().trimmed(), &ok);
+    if (ok && v >= 0 && v <= TKonfigParams::SendGapMax)
+        return v;
+    notes << QStringLiteral("SendGap \"%1\" is not a number of milliseconds from 0 to %2; %3 is used instead.")
+                 .arg(n->Value())
+                 .arg(TKonfigParams::SendGapMax)
+                 .arg(TKonfigParams::DefaultSendGap);
+    return TKonfigParams::DefaultSendGap;
+}
+
 // Where a load that failed stopped: what was read stays, so the last node at each level leads to
 // the last element read. Written as a path, /Norvela_Config[1]/Hosts[1]/host[3].
 QString WhereCutShort(const TqbXML &xml)
@@ -73,6 +92,9 @@ QStringList TKonfigParams::CzytajZXML(TqbXMLNode *nM)
     QStringList notes;
     Refresh = ReadParam(nM, QStringLiteral("Refresh"), RefreshMax, ExampleRefresh, notes);
     TimeOut = ReadParam(nM, QStringLiteral("TimeOut"), std::numeric_limits<quint32>::max(), ExampleTimeOut, notes);
+    // A bad number of probes in flight falls back to one at a time, as if it were not there.
+    InFlight = ReadParam(nM, QStringLiteral("InFlight"), InFlightMax, 1, notes);
+    SendGap = ReadSendGap(nM, notes);
     return notes;
 }
 
@@ -84,6 +106,15 @@ void TKonfigParams::ZapiszDoXML(TqbXMLNode *nM) const
     n = nM->Nodes(QStringLiteral("TimeOut"));
     SetAttrText(n, QStringLiteral("info"), QStringLiteral("miliseconds"));
     n->SetValueInt(TimeOut.load());
+    // Only a file that chose the concurrent pass carries its two elements.
+    if (!Concurrent())
+        return;
+    n = nM->Nodes(QStringLiteral("InFlight"));
+    SetAttrText(n, QStringLiteral("info"), QStringLiteral("probes at once"));
+    n->SetValueInt(InFlight.load());
+    n = nM->Nodes(QStringLiteral("SendGap"));
+    SetAttrText(n, QStringLiteral("info"), QStringLiteral("miliseconds"));
+    n->SetValue(QLocale::c().toString(SendGap.load(), 'g', 6));
 }
 
 void TKonfigHost_Text::CzytajZXML(TqbXMLNode *nM)

@@ -151,6 +151,46 @@ TEST_F(KonfigFile, ParameterValues)
     }
 }
 
+// The concurrent pass's two elements: read like Refresh and TimeOut, a fraction allowed for the
+// gap; a bad value is named and falls back to one probe at a time or the default gap. Only a
+// file that chose the concurrent pass writes them.
+TEST_F(KonfigFile, ConcurrentPassValues)
+{
+    const QString f = QStringLiteral("InFlight \"%1\" is not a whole number from 0 to 1048576; 1 is used instead.");
+    const QString g = QStringLiteral("SendGap \"%1\" is not a number of milliseconds from 0 to 1000; 1 is used instead.");
+    const struct { const char *params; quint32 inFlight; double gap; QStringList told; } cases[] = {
+        {"", 0, 1, {}},
+        {"<InFlight>256</InFlight>", 256, 1, {}},
+        {"<InFlight>1048576</InFlight><SendGap>0</SendGap>", 1048576, 0, {}},
+        {"<InFlight>2</InFlight><SendGap> 0.25 </SendGap>", 2, 0.25, {}},
+        {"<InFlight>1048577</InFlight><SendGap>1000.5</SendGap>", 1, 1, {f.arg("1048577"), g.arg("1000.5")}},
+        {"<InFlight>many</InFlight><SendGap>-1</SendGap>", 1, 1, {f.arg("many"), g.arg("-1")}},
+        {"<SendGap>0,5</SendGap>", 0, 1, {g.arg("0,5")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.params);
+        notices.clear();
+        WriteFileBytes(Plik(), QByteArray("<Norvela_Config><Params><Refresh>5</Refresh>") + c.params
+                                   + "</Params></Norvela_Config>");
+        TKonfig k;
+        k.CzytajZPliku(Plik());
+        EXPECT_EQ(k.Params().InFlight, c.inFlight);
+        EXPECT_EQ(k.Params().SendGap, c.gap);
+        EXPECT_EQ(k.Params().Concurrent(), c.inFlight > 1);
+        if (c.told.isEmpty())
+            EXPECT_EQ(notices, QStringList());
+        else
+            EXPECT_EQ(notices, QStringList{"Configuration file norvela.cfg:\n" + c.told.join(u'\n')});
+        // Written back, the choice reads the same; without it nothing is added.
+        TqbXML xml;
+        k.ZapiszDoXML(xml.Nodes(QStringLiteral("Norvela_Config")));
+        TKonfig back;
+        back.CzytajZXML(xml.Nodes(QStringLiteral("Norvela_Config")));
+        EXPECT_EQ(back.Params().InFlight, c.inFlight > 1 ? c.inFlight : 0);
+        EXPECT_EQ(back.Params().SendGap, c.inFlight > 1 ? c.gap : 1);
+    }
+}
+
 // A file the user broke by hand is said once, with where it broke; the model keeps what was read.
 TEST_F(KonfigFile, FileThatDoesNotParseGivesWhatWasReadAndIsSaid)
 {
