@@ -10,6 +10,7 @@
 #include "platform/core/CodePage.h"
 #include "platform/core/Shell.h"
 #include "platform/ui/MessageBox.h"
+#include "monitor/Record.h"
 #include "probe/Ping.h"
 #include "threading/ForceMainThread.h"
 #include "watch/ChangeNotifier.h"
@@ -277,7 +278,7 @@ void TMainForm::RecordResult(const TElement_Host &host, bool answered)
     // A probe that handed nothing back (it failed, or a test stands in) counts by its status.
     if (result.Answered != answered)
         result = {answered ? TPingOutcome::Answered : TPingOutcome::NoAnswer, answered, 0, 0};
-    FWatch.Record(host.Host, host.Nazwa, result, host.Sts != TElement_Host::hsNieWiem);
+    RecordProbe(FWatch, host, result);
 }
 
 void TMainForm::SetFailuresForDown(int n)
@@ -292,7 +293,7 @@ void TMainForm::SetFailuresForDown(int n)
 QString TMainForm::RowToolTip(int row) const
 {
     const TElement_Host *host = HostOfRow(row);
-    return host ? HostTooltip(host->Host, host->Nazwa, FWatch.Figures(host->Host)) : QString();
+    return host ? HostTooltip(host->Host, host->Nazwa, FWatch.Figures(host->Key)) : QString();
 }
 
 void TMainForm::QBTH_PingExecute2(QObject *, const TQBThread::TSynchProc &, const TQBThread::TTerminatedFunc &Terminated,
@@ -339,17 +340,22 @@ void TMainForm::QBTH_PingExecute2(QObject *, const TQBThread::TSynchProc &, cons
         ForceMainThread(rebuildDue ? context->RebuildThenRepaint : context->Repaint);
         rebuildDue = false;
         TElement_Host::TSts sts = TElement_Host::hsBrak;
-        FLastProbe = {};
-        try {
-            if (ProbeHost(ToAnsi(host->Host), Konfig.Params().TimeOut))
-                sts = TElement_Host::hsOK;
-        } catch (...) {
-            // A failed probe counts as no answer.
+        if (const TElement_Host *primary = SharedProbe(*host)) {
+            // The address was probed earlier in this pass: this row shows that result.
+            sts = primary->Sts;
+        } else {
+            FLastProbe = {};
+            try {
+                if (ProbeHost(ToAnsi(host->Host), Konfig.Params().TimeOut))
+                    sts = TElement_Host::hsOK;
+            } catch (...) {
+                // A failed probe counts as no answer.
+            }
+            // A probe whose wait a stop request cut short has no result to show.
+            if (FLastProbe.Outcome == TPingOutcome::Interrupted)
+                return;
+            RecordResult(*host, sts == TElement_Host::hsOK);
         }
-        // A probe whose wait a stop request cut short has no result to show.
-        if (FLastProbe.Outcome == TPingOutcome::Interrupted)
-            return;
-        RecordResult(*host, sts == TElement_Host::hsOK);
         if (sts != host->Sts) {
             host->Sts = sts;
             if (Terminated())
@@ -389,7 +395,7 @@ void TMainForm::CzytajKonfig()
         QSet<QString> hosts;
         for (const auto &element : ListaElementow)
             if (const auto *host = dynamic_cast<const TElement_Host *>(element.get()))
-                hosts.insert(host->Host);
+                hosts.insert(host->Key);
         FWatch.Retain(hosts);
     }
     const quint32 refresh = Konfig.Params().Refresh;

@@ -11,6 +11,7 @@
 #include "storage/QBDataStorageXml.h"
 #include "threading/QBThread.h"
 #include "watch/Watch.h"
+#include "monitor/Record.h"
 
 #include <QByteArray>
 

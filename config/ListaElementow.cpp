@@ -3,6 +3,8 @@
 #include "config/Konfig.h"
 #include "platform/core/IPAddress.h"
 
+#include <QHash>
+
 namespace {
 
 // Appends one host element per address of "first-last"; nothing when the text is not a valid,
@@ -36,6 +38,11 @@ namespace {
 std::atomic<quint64> NextGeneration{1};
 
 } // namespace
+
+TElement_Host::TElement_Host(const QString &AHost, const QString &ANazwa)
+    : Host(AHost), Nazwa(ANazwa), Key(platform::HostKey(AHost))
+{
+}
 
 TListaElementow::TListaElementow() : FGeneration(NextGeneration++) {}
 
@@ -76,9 +83,19 @@ void TListaElementow::UtworzZKonfig(const TKonfig &k)
             ExpandRange(r->Range, *this);
     }
     // A name on the host entry itself wins over the name table.
-    for (const auto &element : *this)
-        if (auto *h = dynamic_cast<TElement_Host *>(element.get()); h && h->Nazwa.isEmpty())
+    QHash<QString, const TElement_Host *> first;
+    for (const auto &element : *this) {
+        auto *h = dynamic_cast<TElement_Host *>(element.get());
+        if (!h)
+            continue;
+        if (h->Nazwa.isEmpty())
             h->Nazwa = k.HostNames().PodajNazweHosta(h->Host);
+        const auto it = first.constFind(h->Key);
+        if (it == first.cend())
+            first.insert(h->Key, h);
+        else
+            h->Primary = *it;
+    }
 }
 
 TLista SplitText(const QString &text, QChar separator)

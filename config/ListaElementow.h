@@ -32,13 +32,21 @@ public:
     enum TSts : quint8 { hsNieWiem = 0, hsBrak = 1, hsOK = 2 };
 
     TElement_Host() = default;
-    TElement_Host(const QString &AHost, const QString &ANazwa) : Host(AHost), Nazwa(ANazwa) {}
+    TElement_Host(const QString &AHost, const QString &ANazwa);
     bool Wyswietlaj() const override { return true; }
 
     QString Host;    // what is probed and shown in parentheses
     QString Nazwa;   // display name; empty shows a placeholder
     // Written by the probe pass in its worker thread, read by the drawing in the main thread.
     std::atomic<TSts> Sts{hsNieWiem};
+
+    // The host however it is written (platform::HostKey): its figures are kept under it.
+    QString Key;
+    // An earlier element of the list with the same key, whose probe this one shares: a pass
+    // probes an address once and both rows show the result. Null for the first of its key.
+    const TElement_Host *Primary = nullptr;
+    // Its echo is out in a concurrent pass: the row shows the arrow.
+    std::atomic<bool> InFlight{false};
 };
 static_assert(sizeof(std::atomic<TElement_Host::TSts>) == 1 && std::atomic<TElement_Host::TSts>::is_always_lock_free);
 

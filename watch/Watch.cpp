@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-void TWatch::Record(const QString &host, const QString &name, const TPingResult &result, bool hadResult)
+void TWatch::Record(const QString &key, const QString &host, const QString &name, const TPingResult &result,
+                    bool hadResult)
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     std::shared_ptr<THistoryLog> history;
@@ -12,11 +13,11 @@ void TWatch::Record(const QString &host, const QString &name, const TPingResult 
     {
         std::lock_guard<std::mutex> lk(FLock);
         size_t place = FNextPlace;
-        if (place >= FEntries.size() || FEntries[place].Host != host) {
-            auto it = FPlaces.constFind(host);
+        if (place >= FEntries.size() || FEntries[place].Host != key) {
+            auto it = FPlaces.constFind(key);
             if (it == FPlaces.cend()) {
-                it = FPlaces.insert(host, qsizetype(FEntries.size()));
-                FEntries.push_back({host, {}});
+                it = FPlaces.insert(key, qsizetype(FEntries.size()));
+                FEntries.push_back({key, {}});
             }
             place = size_t(*it);
         }

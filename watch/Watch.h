@@ -28,11 +28,18 @@ public:
     // rule says what a change is, for the history and for what is told: down after
     // FailuresForDown failures in a row, up again after one answer. Any thread; takes a short lock
     // and hands the history line to the writer.
-    void Record(const QString &host, const QString &name, const TPingResult &result, bool hadResult);
+    // key: the host however it is written (figures are kept under it); host: as the list writes it.
+    void Record(const QString &key, const QString &host, const QString &name, const TPingResult &result,
+                bool hadResult);
+    // The same where the host's text is its key.
+    void Record(const QString &host, const QString &name, const TPingResult &result, bool hadResult)
+    {
+        Record(host, host, name, result, hadResult);
+    }
 
-    // A copy of the host's figures, if it was ever probed.
+    // A copy of the figures kept under a host's key, if it was ever probed.
     std::optional<THostFigures> Figures(const QString &host) const;
-    // Forgets the hosts not in `hosts` (after a reload); the others keep their figures.
+    // Forgets the keys not in `hosts` (after a reload); the others keep their figures.
     void Retain(const QSet<QString> &hosts);
     // The changes to tell gathered since the last call.
     std::vector<TTold> TakeTold();

@@ -87,6 +87,22 @@ QString CanonicalIPv6(const TIPv6Bytes &bytes, const QString &zone)
     return text;
 }
 
+QString HostKey(const QString &text)
+{
+    TIPv4Bytes v4;
+    TIPv6Bytes v6;
+    QString zone;
+    if (ParseDottedQuad(text, v4) || (ParseIPv6Text(text, v6, &zone) && zone.isEmpty() && IsIPv4Mapped(v6, &v4)))
+        return QStringLiteral("%1.%2.%3.%4").arg(v4[0]).arg(v4[1]).arg(v4[2]).arg(v4[3]);
+    if (ParseIPv6Text(text, v6, &zone))
+        return CanonicalIPv6(v6, zone);
+    QString key = text;
+    for (QChar &c : key)
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + (u'a' - u'A'));
+    return key;
+}
+
 QString CanonicalHostText(const QString &text)
 {
     TIPv6Bytes bytes;

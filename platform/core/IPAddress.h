@@ -33,4 +33,9 @@ QString CanonicalIPv6(const TIPv6Bytes &bytes, const QString &zone = {});
 // The canonical text when text is an IPv6 address, else text unchanged.
 QString CanonicalHostText(const QString &text);
 
+// The key under which one host is known however it is written: the canonical text of an IPv4 or
+// IPv6 address ("10.0.0.05" and "::ffff:10.0.0.5" are "10.0.0.5"), else the name with ASCII
+// letters in lower case, as names compare.
+QString HostKey(const QString &text);
+
 } // namespace platform

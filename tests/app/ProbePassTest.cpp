@@ -146,6 +146,28 @@ struct ProbePass : ::testing::Test {
     }
 };
 
+// One address written twice (a range over a host line, a second spelling) is probed once a pass:
+// every row of it shows the result, and its figures and its count of failures advance once.
+TEST_F(ProbePass, AnAddressListedTwiceIsProbedOnceAPass)
+{
+    TKonfig k;
+    k.Hosts().push_back(std::make_unique<TKonfigHost_Host>(QStringLiteral("127.0.0.1"), QStringLiteral("one")));
+    k.Hosts().push_back(std::make_unique<TKonfigHost_IPRange>(QStringLiteral("127.0.0.1-127.0.0.2")));
+    k.Hosts().push_back(std::make_unique<TKonfigHost_Host>(QStringLiteral("127.0.0.01"), QString()));
+    ListaElementow.UtworzZKonfig(k);
+    form->answer = [](const std::string &) { return false; };
+    form->RunPass();
+    EXPECT_EQ(log.Take(), (Steps{"repaint", "probe 127.0.0.1 at 0", "rebuild", "repaint", "rebuild", "repaint",
+                                 "probe 127.0.0.2 at 2", "rebuild", "repaint", "rebuild", "rebuild"}));
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(StsOf(i), TElement_Host::hsBrak) << i;
+    form->RunPass();
+    const auto figures = form->FWatch.Figures(QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(figures);
+    EXPECT_EQ(figures->Probes(), 2);
+    EXPECT_EQ(figures->ConsecutiveFailures(), 2);
+}
+
 TEST_F(ProbePass, OnlyCaptionsProbesNothingAndRebuildsOnce)
 {
     AddText("one");

@@ -68,4 +68,17 @@ TEST(IPv6Text, MappedIPv4AddressesAndZones)
     EXPECT_EQ(ZoneIndex(QStringLiteral("no-such-interface0")), 0u);
 }
 
+// One host however it is written: the key of each spelling in a group is the group's first.
+TEST(HostKey, SpellingsOfOneHostShareAKey)
+{
+    const struct { const char *text, *key; } cases[] = {
+        {"10.0.0.5", "10.0.0.5"},      {"10.0.0.05", "10.0.0.5"},     {"010.000.000.005", "10.0.0.5"},
+        {"::ffff:10.0.0.5", "10.0.0.5"}, {"FD00:0:0::1", "fd00::1"},   {"fd00::1%Eth0", "fd00::1%Eth0"},
+        {"Router.Example", "router.example"}, {"ŻÓŁW", "ŻÓŁw"},     {"10.0.0", "10.0.0"},
+        {"::ffff:10.0.0.5%lo", "::ffff:10.0.0.5%lo"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(HostKey(QString::fromUtf8(c.text)), QString::fromUtf8(c.key)) << c.text;
+}
+
 } // namespace
