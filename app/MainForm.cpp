@@ -278,7 +278,7 @@ void TMainForm::RecordResult(const TElement_Host &host, bool answered)
     // A probe that handed nothing back (it failed, or a test stands in) counts by its status.
     if (result.Answered != answered)
         result = {answered ? TPingOutcome::Answered : TPingOutcome::NoAnswer, answered, 0, 0};
-    RecordProbe(FWatch, host, result);
+    FResults.Record(host, result);
 }
 
 void TMainForm::SetFailuresForDown(int n)

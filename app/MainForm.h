@@ -93,6 +93,8 @@ protected:
 
     // Figures of the hosts, the history of their changes and the changes to tell.
     TWatch FWatch;
+    // Where every result of a pass goes: FWatch, and the sinks beside it.
+    TResults FResults{FWatch};
 
     // The pass hands one result to the figures and the history; worker thread.
     virtual void RecordResult(const TElement_Host &host, bool answered);
