@@ -66,6 +66,24 @@ bool IsIPv4Mapped(const TIPv6Bytes &bytes, TIPv4Bytes *v4)
     return true;
 }
 
+bool IsHostAddress(const TIPv4Bytes &bytes)
+{
+    const bool unspecified = bytes == TIPv4Bytes{0, 0, 0, 0};
+    const bool multicast = (bytes[0] & 0xF0) == 224;
+    const bool broadcast = bytes == TIPv4Bytes{255, 255, 255, 255};
+    return !unspecified && !multicast && !broadcast;
+}
+
+bool IsHostAddress(const TIPv6Bytes &bytes)
+{
+    TIPv4Bytes v4;
+    if (IsIPv4Mapped(bytes, &v4))
+        return IsHostAddress(v4);
+    const bool unspecified = std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+    const bool multicast = bytes[0] == 0xFF;
+    return !unspecified && !multicast;
+}
+
 uint32_t ZoneIndex(const QString &zone)
 {
     bool number = false;

@@ -22,6 +22,12 @@ bool ParseIPv6Text(QStringView text, TIPv6Bytes &bytes, QString *zone = nullptr)
 // An IPv4 address written as an IPv6 one (::ffff:a.b.c.d): its IPv4 address.
 bool IsIPv4Mapped(const TIPv6Bytes &bytes, TIPv4Bytes *v4 = nullptr);
 
+// False for an address that names no single host: unspecified (0.0.0.0, ::), multicast
+// (224.0.0.0/4, ff00::/8) or the limited broadcast 255.255.255.255. An IPv4 address written as an
+// IPv6 one is judged as the IPv4 address.
+bool IsHostAddress(const TIPv4Bytes &bytes);
+bool IsHostAddress(const TIPv6Bytes &bytes);
+
 // The interface index of a zone: a number as it stands, else an interface's name; 0 when there is
 // no such interface.
 uint32_t ZoneIndex(const QString &zone);

@@ -32,24 +32,20 @@ TNumeric NumericForm(const char *name, TIPv4Bytes &quad)
     return digitsAndDots || inet_aton(name, &a) ? TNumeric::OtherForm : TNumeric::NotNumeric;
 }
 
-// Runs the lookup for one family and hands the first address of that family to take.
-template <typename Take>
-TLookupResult Lookup(const char *name, int family, Take take)
+// One family's lookup, waiting for the resolver.
+TLookupResult LookupFamily(const QByteArray &name, int family, TLookupAnswer &answer)
 {
-    addrinfo hints{};
-    hints.ai_family = family;
-    hints.ai_socktype = SOCK_RAW; // one entry per address instead of one per socket type
+    // A name with an embedded zero ends there, as a C string does.
+    const QByteArray cname(name.constData());
+    if (const std::optional<TLookupResult> numeric = NumericLookup(cname.constData(), family, answer))
+        return *numeric;
+    addrinfo hints;
+    SetLookupHints(hints, family);
     addrinfo *list = nullptr;
-    const int rc = getaddrinfo(name, nullptr, &hints, &list);
-    if (rc != 0)
-        return rc == EAI_NODATA || rc == EAI_ADDRFAMILY ? TLookupResult::NoAddress : TLookupResult::UnknownName;
-    TLookupResult result = TLookupResult::NoAddress;
-    for (addrinfo *ai = list; ai; ai = ai->ai_next)
-        if (ai->ai_family == family && take(ai->ai_addr, ai->ai_addrlen)) {
-            result = TLookupResult::Found;
-            break;
-        }
-    freeaddrinfo(list);
+    const int rc = getaddrinfo(cname.constData(), nullptr, &hints, &list);
+    const TLookupResult result = ReadLookup(rc, list, family, answer);
+    if (rc == 0)
+        freeaddrinfo(list);
     return result;
 }
 
@@ -65,48 +61,84 @@ void LookupCleanup()
     g_started.fetch_sub(1, std::memory_order_relaxed);
 }
 
-TLookupResult LookupFirstIPv4(const QByteArray &name, TIPv4Bytes &address)
+std::optional<TLookupResult> NumericLookup(const char *name, int family, TLookupAnswer &answer)
 {
-    // A name with an embedded zero ends there, as a C string does.
-    const QByteArray cname(name.constData());
+    const auto result = [&answer](TLookupResult r) { return answer.Result = r; };
     TIPv4Bytes quad;
-    switch (NumericForm(cname.constData(), quad)) {
+    switch (NumericForm(name, quad)) {
     case TNumeric::DottedQuad:
-        address = quad;
-        return TLookupResult::Found;
+        if (family != AF_INET)
+            return result(TLookupResult::NoAddress);
+        answer.V6 = false;
+        answer.V4 = quad;
+        return result(TLookupResult::Found);
     case TNumeric::OtherForm:
-        return TLookupResult::UnknownName;
+        return result(TLookupResult::UnknownName);
     case TNumeric::NotNumeric:
         break;
     }
-    return Lookup(cname.constData(), AF_INET, [&](const sockaddr *sa, socklen_t len) {
-        if (len < socklen_t(sizeof(sockaddr_in)))
-            return false;
-        std::memcpy(address.data(), &reinterpret_cast<const sockaddr_in *>(sa)->sin_addr.s_addr, 4);
-        return true;
-    });
+    // Asked for IPv4, the resolver would take an IPv6 address for a name and ask DNS about it.
+    TIPv6Bytes bytes;
+    QString zone;
+    if (!ParseIPv6Text(QString::fromLatin1(name), bytes, &zone))
+        return std::nullopt;
+    if (family != AF_INET6)
+        return result(TLookupResult::NoAddress);
+    answer.V6 = true;
+    answer.V6Address = bytes;
+    answer.ScopeId = zone.isEmpty() ? 0 : ZoneIndex(zone);
+    return result(TLookupResult::Found);
+}
+
+void SetLookupHints(addrinfo &hints, int family)
+{
+    hints = addrinfo{};
+    hints.ai_family = family;
+    hints.ai_socktype = SOCK_RAW; // one entry per address instead of one per socket type
+}
+
+TLookupResult ReadLookup(int rc, const addrinfo *list, int family, TLookupAnswer &answer)
+{
+    if (rc != 0)
+        return answer.Result =
+                   rc == EAI_NODATA || rc == EAI_ADDRFAMILY ? TLookupResult::NoAddress : TLookupResult::UnknownName;
+    for (const addrinfo *ai = list; ai; ai = ai->ai_next) {
+        if (ai->ai_family != family)
+            continue;
+        if (family == AF_INET && ai->ai_addrlen >= socklen_t(sizeof(sockaddr_in))) {
+            std::memcpy(answer.V4.data(), &reinterpret_cast<const sockaddr_in *>(ai->ai_addr)->sin_addr.s_addr, 4);
+            answer.V6 = false;
+        } else if (family == AF_INET6 && ai->ai_addrlen >= socklen_t(sizeof(sockaddr_in6))) {
+            const auto *sin6 = reinterpret_cast<const sockaddr_in6 *>(ai->ai_addr);
+            std::memcpy(answer.V6Address.data(), &sin6->sin6_addr, 16);
+            answer.ScopeId = sin6->sin6_scope_id;
+            answer.V6 = true;
+        } else {
+            continue;
+        }
+        return answer.Result = TLookupResult::Found;
+    }
+    return answer.Result = TLookupResult::NoAddress;
+}
+
+TLookupResult LookupFirstIPv4(const QByteArray &name, TIPv4Bytes &address)
+{
+    TLookupAnswer answer;
+    const TLookupResult result = LookupFamily(name, AF_INET, answer);
+    if (result == TLookupResult::Found)
+        address = answer.V4;
+    return result;
 }
 
 TLookupResult LookupFirstIPv6(const QByteArray &name, TIPv6Bytes &address, uint32_t &scopeId)
 {
-    const QByteArray cname(name.constData());
-    TIPv4Bytes quad;
-    switch (NumericForm(cname.constData(), quad)) {
-    case TNumeric::DottedQuad:
-        return TLookupResult::NoAddress;
-    case TNumeric::OtherForm:
-        return TLookupResult::UnknownName;
-    case TNumeric::NotNumeric:
-        break;
+    TLookupAnswer answer;
+    const TLookupResult result = LookupFamily(name, AF_INET6, answer);
+    if (result == TLookupResult::Found) {
+        address = answer.V6Address;
+        scopeId = answer.ScopeId;
     }
-    return Lookup(cname.constData(), AF_INET6, [&](const sockaddr *sa, socklen_t len) {
-        if (len < socklen_t(sizeof(sockaddr_in6)))
-            return false;
-        const auto *sin6 = reinterpret_cast<const sockaddr_in6 *>(sa);
-        std::memcpy(address.data(), &sin6->sin6_addr, 16);
-        scopeId = sin6->sin6_scope_id;
-        return true;
-    });
+    return result;
 }
 
 } // namespace platform

@@ -81,4 +81,46 @@ TEST(HostKey, SpellingsOfOneHostShareAKey)
         EXPECT_EQ(HostKey(QString::fromUtf8(c.text)), QString::fromUtf8(c.key)) << c.text;
 }
 
+// Echoes go only to addresses that name one host: never to a group, to everyone or to nobody.
+TEST(HostAddress, RefusesMulticastBroadcastAndUnspecified)
+{
+    const struct {
+        const char *text;
+        bool host;
+    } cases[] = {
+        {"224.0.0.1", false},
+        {"239.255.255.250", false},
+        {"255.255.255.255", false},
+        {"0.0.0.0", false},
+        {"::ffff:224.0.0.1", false}, // mapped: judged as IPv4
+        {"::ffff:0.0.0.0", false},
+        {"ff02::1", false},
+        {"ff02::1%1", false},
+        {"ff05::1", false},
+        {"::", false},
+        {"10.0.0.1", true},
+        {"223.255.255.255", true},
+        {"240.0.0.1", true},
+        {"255.255.255.254", true},
+        {"0.0.0.1", true},
+        {"127.0.0.1", true},
+        {"::1", true},
+        {"fd00::1", true},
+        {"fe80::1%1", true},
+        {"::ffff:10.0.0.1", true},
+        {"fe02::1", true},
+    };
+    for (const auto &c : cases) {
+        const QString text = QString::fromLatin1(c.text);
+        TIPv4Bytes v4;
+        TIPv6Bytes v6;
+        if (ParseDottedQuad(text, v4))
+            EXPECT_EQ(IsHostAddress(v4), c.host) << c.text;
+        else if (ParseIPv6Text(text, v6))
+            EXPECT_EQ(IsHostAddress(v6), c.host) << c.text;
+        else
+            ADD_FAILURE() << c.text << " is no address";
+    }
+}
+
 } // namespace
