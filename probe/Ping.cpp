@@ -1,5 +1,6 @@
 #include "probe/Ping.h"
 
+#include "platform/core/AsyncLookup.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/EchoService.h"
 
@@ -96,22 +97,21 @@ bool LiteralTarget(const QByteArray &host, TTarget &target)
     return true;
 }
 
-// A name's first IPv4 address; only a name without one goes on to its first IPv6 address.
-// Throws TLookupError.
-TTarget LookupTarget(const QByteArray &host)
+// Where an echo to a name goes: its first IPv4 address, else its first IPv6 address. The lookup
+// ends at once when stop is set (false then). Throws TLookupError.
+bool LookupTarget(const QByteArray &host, TTarget &target, const TPingStop *stop)
 {
-    TTarget target;
+    platform::TLookupAnswer answer;
     LookupSession session;
-    const platform::TLookupResult v4 = platform::LookupFirstIPv4(host, target.v4);
-    if (v4 == platform::TLookupResult::Found)
-        return target;
-    platform::TIPv6Bytes a;
-    uint32_t scope = 0;
-    const platform::TLookupResult v6 = platform::LookupFirstIPv6(host, a, scope);
-    if (v6 != platform::TLookupResult::Found)
-        ThrowLookupError(v4 == platform::TLookupResult::NoAddress || v6 == platform::TLookupResult::NoAddress);
-    target.SetV6(a, scope);
-    return target;
+    if (platform::LookupFirstAddress(host, answer, stop) == platform::TWaitedLookup::Interrupted)
+        return false;
+    if (answer.Result != platform::TLookupResult::Found)
+        ThrowLookupError(answer.Result == platform::TLookupResult::NoAddress);
+    if (answer.V6)
+        target.SetV6(answer.V6Address, answer.ScopeId);
+    else
+        target.v4 = answer.V4;
+    return true;
 }
 
 } // namespace
@@ -173,19 +173,24 @@ bool Ping(const QByteArray &host, uint32_t timeOut, TPingResult *result, const T
     }
     TTarget target;
     if (!LiteralTarget(host, target)) {
-        // A lookup may take long: a stop request made before it need not wait for it.
-        if (stop && stop->IsSet()) {
-            r.Outcome = TPingOutcome::Interrupted;
-            return finish();
-        }
         try {
-            target = LookupTarget(host);
+            // A lookup may take long: a stop request cuts it short.
+            if (!LookupTarget(host, target, stop)) {
+                r.Outcome = TPingOutcome::Interrupted;
+                return finish();
+            }
         } catch (const TLookupError &e) {
             LogLookupError(host, e);
             // The request still goes to 0.0.0.0, which never answers.
             target = TTarget();
             r.Outcome = TPingOutcome::Unresolved;
         }
+    }
+    // An echo to a group or to everyone would be answered by whoever hears it.
+    if (r.Outcome != TPingOutcome::Unresolved
+        && !(target.v6 ? platform::IsHostAddress(target.v6Address) : platform::IsHostAddress(target.v4))) {
+        r.Outcome = TPingOutcome::NotHostAddress;
+        return finish();
     }
     platform::TEchoReply reply;
     uint32_t replies = 0;
@@ -228,6 +233,8 @@ QString PingResultText(const TPingResult &result)
         return QStringLiteral("cannot send echo requests");
     case TPingOutcome::Interrupted:
         return QStringLiteral("interrupted");
+    case TPingOutcome::NotHostAddress:
+        return QStringLiteral("not a host address");
     }
     return QStringLiteral("no answer");
 }

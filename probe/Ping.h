@@ -22,6 +22,7 @@ enum class TPingOutcome : uint8_t {
     Unresolved, // the name has no address
     NoSocket,   // no ICMP socket may be opened
     Interrupted, // the wait was cut short by a stop request: there is no result
+    NotHostAddress, // multicast, broadcast or unspecified: nothing was sent
 };
 
 struct TPingResult {
@@ -34,7 +35,8 @@ struct TPingResult {
 // Set from any thread, ends a probe's wait at once; the probe is then Interrupted.
 using TPingStop = platform::TEchoStop;
 
-// The same probe, also handing back what happened (result may be null), and ended at once by stop.
+// The same probe, also handing back what happened (result may be null), and ended at once by stop,
+// also during the name lookup.
 bool Ping(const QByteArray &host, uint32_t timeOut, TPingResult *result, const TPingStop *stop = nullptr);
 
 // The result in words: "answered in 0.42 ms", "no answer", "destination unreachable", ...

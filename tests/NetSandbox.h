@@ -202,6 +202,7 @@ public:
         const std::string tag = std::to_string(getpid()) + "x" + std::to_string(serial++);
         prober = "nvp" + tag + "a";
         host = "nvp" + tag + "b";
+        proberLink = "vA" + tag;
         const std::string a = "ip -n " + prober + " ", b = "ip -n " + host + " ";
         ok = Sh("ip netns add " + prober) && Sh("ip netns add " + host)
              && Sh("ip link add vA" + tag + " netns " + prober + " type veth peer name vB" + tag
@@ -236,6 +237,7 @@ public:
 
     bool ok = false;
     std::string prober, host;
+    std::string proberLink; // the prober's end of the veth pair
 };
 
 // The parameter: ping sockets (true) or raw sockets (false) in the prober's namespace.

@@ -3,11 +3,16 @@
 #include "platform/core/EchoService.h"
 
 #include "tests/NetSandbox.h"
+#include "tests/SilentNameServer.h"
 
 #include <gtest/gtest.h>
 
 #include <QLoggingCategory>
 #include <QStringList>
+
+#include <arpa/inet.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
 
 #include <chrono>
 #include <thread>
@@ -119,6 +124,55 @@ TEST(ResolveAddress, DottedQuadsAndNamesFromTheHostsFile)
     EXPECT_EQ(out, "10.1.2.3 127.0.0.1 10.251.7.9 10.251.7.10 0.0.0.0 0.0.0.0 0.0.0.0 ");
 }
 
+// The echo requests that leave through one link, as a packet socket on it sees them.
+class TEchoCapture {
+public:
+    explicit TEchoCapture(const std::string &link)
+        : FFd(socket(AF_PACKET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, htons(ETH_P_ALL)))
+    {
+        sockaddr_ll at{};
+        at.sll_family = AF_PACKET;
+        at.sll_protocol = htons(ETH_P_ALL);
+        at.sll_ifindex = int(if_nametoindex(link.c_str()));
+        if (FFd < 0 || at.sll_ifindex == 0 || bind(FFd, reinterpret_cast<const sockaddr *>(&at), sizeof at) != 0)
+            FWhy = "cannot capture on " + link;
+    }
+    ~TEchoCapture()
+    {
+        if (FFd >= 0)
+            close(FFd);
+    }
+    const std::string &Why() const { return FWhy; }
+
+    // The destinations of the echo requests sent since the last call, in order.
+    std::string Destinations()
+    {
+        std::string r;
+        unsigned char p[2048];
+        sockaddr_ll from{};
+        socklen_t size = sizeof from;
+        ssize_t n;
+        while ((n = recvfrom(FFd, p, sizeof p, 0, reinterpret_cast<sockaddr *>(&from), &size)) > 0) {
+            size = sizeof from;
+            char text[INET6_ADDRSTRLEN] = "";
+            const size_t ihl = size_t(p[0] & 15) * 4;
+            if (from.sll_pkttype != PACKET_OUTGOING)
+                continue;
+            if (ntohs(from.sll_protocol) == ETH_P_IP && n > ssize_t(ihl) && p[9] == IPPROTO_ICMP && p[ihl] == 8)
+                inet_ntop(AF_INET, p + 16, text, sizeof text);
+            else if (ntohs(from.sll_protocol) == ETH_P_IPV6 && n > 40 && p[6] == IPPROTO_ICMPV6 && p[40] == 128)
+                inet_ntop(AF_INET6, p + 24, text, sizeof text);
+            if (*text)
+                r += std::string(r.empty() ? "" : " ") + text;
+        }
+        return r;
+    }
+
+private:
+    int FFd;
+    std::string FWhy;
+};
+
 class PingHosts : public netsandbox::LinkTest {
 protected:
     std::string PingAll(const std::vector<std::pair<const char *, uint32_t>> &hosts)
@@ -193,6 +247,35 @@ TEST_P(PingHosts, StopCutsTheWaitShort)
     EXPECT_EQ(out, "F interrupted, F interrupted");
 }
 
+// Echo requests to a group, to everyone or to nobody are never sent, not even where a route would
+// take them out: the prober gets default routes here, and a capture on its link sees only the
+// echoes to the test host that follow.
+TEST_P(PingHosts, NothingGoesToGroupsEveryoneOrNobody)
+{
+    const std::string ip = "ip -n " + link.prober + " ";
+    ASSERT_TRUE(netsandbox::Sh(ip + "route add default dev " + link.proberLink)
+                && netsandbox::Sh(ip + "-6 route add default dev " + link.proberLink));
+    const std::string linkName = link.proberLink;
+    const std::string out = RunIsolated(Prober(), [&linkName] {
+        TEchoCapture capture(linkName);
+        if (!capture.Why().empty())
+            return capture.Why();
+        std::string r;
+        for (const std::string &host : std::vector<std::string>{"224.0.0.1", "::ffff:224.0.0.1", "ff02::1",
+                                                                "ff02::1%" + linkName, "ff05::1", "255.255.255.255",
+                                                                "0.0.0.0", "::"}) {
+            TPingResult result;
+            if (Ping(QByteArray::fromStdString(host), 1000, &result, nullptr)
+                || result.Outcome != TPingOutcome::NotHostAddress)
+                r += host + ": " + PingResultText(result).toStdString() + "; ";
+        }
+        Ping("10.251.0.2", 10000);
+        Ping("fd00:251::2", 10000);
+        return r + "sent to " + capture.Destinations();
+    });
+    EXPECT_EQ(out, "sent to 10.251.0.2 fd00:251::2");
+}
+
 TEST(PingResultText, SaysWhatHappenedInWords)
 {
     const struct {
@@ -208,6 +291,7 @@ TEST(PingResultText, SaysWhatHappenedInWords)
         {{TPingOutcome::Unresolved, false, 0, 0}, "name not found"},
         {{TPingOutcome::NoSocket, false, 0, 0}, "cannot send echo requests"},
         {{TPingOutcome::Interrupted, false, 0, 0}, "interrupted"},
+        {{TPingOutcome::NotHostAddress, false, 0, 0}, "not a host address"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(PingResultText(c.result).toStdString(), c.text);
@@ -230,6 +314,54 @@ TEST(Ping, NamesOnLoopback)
         return r + " " + PingResultText(result).toStdString();
     });
     EXPECT_EQ(out, "TTTF name not found");
+}
+
+// A name of a group, of everyone or of nobody is refused as its address is.
+TEST(Ping, NamesOfGroupsEveryoneOrNobodyAreNotProbed)
+{
+    if (const std::string why = netsandbox::Unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    ChildSetup setup;
+    setup.hosts = "127.0.0.1 localhost\n224.0.0.1 group.test\n255.255.255.255 everyone.test\n0.0.0.0 nobody.test\n"
+                  "ff02::1 group6.test\n:: nobody6.test\n";
+    const std::string out = RunIsolated(setup, [] {
+        std::string r;
+        for (const char *host : {"group.test", "everyone.test", "nobody.test", "group6.test", "nobody6.test"}) {
+            TPingResult result;
+            Ping(host, 1000, &result, nullptr);
+            r += PingResultText(result).toStdString() + "; ";
+        }
+        return r;
+    });
+    EXPECT_EQ(out, "not a host address; not a host address; not a host address; not a host address; "
+                   "not a host address; ");
+}
+
+// A stop ends a name lookup that a silent name server holds up, at once (the hang lasts minutes).
+TEST(Ping, StopCutsANameLookupShort)
+{
+    if (const std::string why = netsandbox::Unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    const std::string out = RunIsolated({}, [] {
+        tests::TSilentNameServer server;
+        if (!server.Why().empty())
+            return server.Why();
+        TPingStop stop;
+        std::chrono::steady_clock::time_point stopped;
+        std::thread stopper([&] {
+            if (server.WaitForQuery("hang")) {
+                stopped = std::chrono::steady_clock::now();
+                stop.Set();
+            }
+        });
+        TPingResult result;
+        const bool answered = Ping("hang.test", 60000, &result, &stop);
+        stopper.join();
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopped);
+        return std::string(answered ? "T " : "F ") + PingResultText(result).toStdString()
+               + (took.count() < 500 ? " at once" : " after " + std::to_string(took.count()) + " ms");
+    });
+    EXPECT_EQ(out, "F interrupted at once");
 }
 
 // IPv6 on loopback, and names from the hosts file: a name with an IPv4 address is probed there,
