@@ -1,7 +1,7 @@
 #pragma once
 // A name server that reads queries and never answers, on 127.0.0.1:53 of the network namespace
-// that makes it: in a fresh sandbox of NetSandbox.h, whose /etc/resolv.conf names it, every name
-// not in the hosts file hangs in the resolver until it gives up.
+// that makes it: where the resolver configuration names it (as in a fresh sandbox of NetSandbox.h),
+// every name not in the hosts file hangs in the resolver until it gives up.
 #include "tests/Patience.h"
 
 #include <netinet/in.h>
@@ -21,17 +21,18 @@ namespace tests {
 
 class TSilentNameServer {
 public:
-    TSilentNameServer()
+    // resolvConf: the resolver configuration of the lookups that are to reach it.
+    explicit TSilentNameServer(const std::string &resolvConf = "/etc/resolv.conf")
     {
-        std::ifstream resolv("/etc/resolv.conf");
+        std::ifstream resolv(resolvConf);
         std::stringstream text;
         text << resolv.rdbuf();
         if (text.str().find("nameserver 127.0.0.1\n") == std::string::npos) {
-            FWhy = "/etc/resolv.conf does not name 127.0.0.1";
+            FWhy = resolvConf + " does not name 127.0.0.1";
             return;
         }
-        // The resolver's longest wait: 30 s, doubled at each of 5 tries, so that no lookup
-        // gives up while a test runs.
+        // The resolver's longest waits, 30 s for each of 5 tries: a lookup that asks this server
+        // outlasts the suite's patience (also in the processes started from here on).
         setenv("RES_OPTIONS", "timeout:30 attempts:5", 1);
         FFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in at{};

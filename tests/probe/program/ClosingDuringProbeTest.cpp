@@ -1,7 +1,9 @@
-// Closing the real program while its probe waits for a host that never answers, with the longest
-// time-out there is: the wait ends at once and the program ends cleanly.
+// Closing the real program while its probe waits, for a host that never answers with the longest
+// time-out there is, or for a name server that never answers: the wait ends at once and the program
+// ends cleanly.
 #include "tests/Patience.h"
 #include "tests/ProgramSandbox.h"
+#include "tests/SilentNameServer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,11 +14,59 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
 
 namespace {
 
 using tests::kPatienceMs;
+
+// The program copied into a folder of its own with a configuration, run on the offscreen platform.
+struct TProgramCopy {
+    QTemporaryDir dir, runtime;
+    QString exe;
+
+    bool Prepare(const QByteArray &config)
+    {
+        exe = dir.filePath(QStringLiteral("norvela"));
+        QFile cfg(dir.filePath(QStringLiteral("norvela.cfg")));
+        return dir.isValid() && runtime.isValid() && QFile::copy(QStringLiteral(NORVELA_EXE), exe)
+               && cfg.open(QIODevice::WriteOnly) && cfg.write(config) == config.size();
+    }
+
+    void SetUp(QProcess &process) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+    }
+
+    bool SettingsWritten() const { return QFile::exists(dir.filePath(QStringLiteral("norvela.xml"))); }
+
+    // Closes the window as a session logout would, while the program waits for what; it must end
+    // at once and cleanly. Typically a few tens of milliseconds: the bound only has to tell "at
+    // once" from a wait that outlasts the patience.
+    void ExpectClosesAtOnce(QProcess &process, const char *what) const
+    {
+        QElapsedTimer closing;
+        closing.start();
+        process.terminate();
+        ASSERT_TRUE(process.waitForFinished(kPatienceMs)) << "closing waited for " << what;
+        EXPECT_LT(closing.elapsed(), kPatienceMs / 2);
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+        EXPECT_TRUE(SettingsWritten()) << "the settings were not written";
+        std::printf("closing during %s took %lld ms\n", what, static_cast<long long>(closing.elapsed()));
+    }
+};
 
 // The program's echo requests so far, from the counters of the network it runs in.
 long EchoRequestsSent(qint64 pid)
@@ -43,28 +93,18 @@ TEST(ClosingDuringAProbe, EndsTheWaitAndTheProgramAtOnce)
     const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
     const QString ip = QStandardPaths::findExecutable(QStringLiteral("ip"));
 
-    QTemporaryDir dir, runtime;
-    ASSERT_TRUE(dir.isValid() && runtime.isValid());
-    const QString exe = dir.filePath(QStringLiteral("norvela"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(NORVELA_EXE), exe));
-    QFile cfg(dir.filePath(QStringLiteral("norvela.cfg")));
-    ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
-    cfg.write("<Norvela_Config><Params><Refresh>60</Refresh><TimeOut>4294967295</TimeOut></Params>"
-              "<Hosts><host address=\"127.0.0.1\" name=\"silent\"/><host address=\"127.0.0.2\"/></Hosts>"
-              "<HostNames/></Norvela_Config>");
-    cfg.close();
+    TProgramCopy program;
+    ASSERT_TRUE(program.Prepare("<Norvela_Config><Params><Refresh>60</Refresh><TimeOut>4294967295</TimeOut></Params>"
+                                "<Hosts><host address=\"127.0.0.1\" name=\"silent\"/><host address=\"127.0.0.2\"/>"
+                                "</Hosts><HostNames/></Norvela_Config>"));
 
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.SetUp(process);
     // Loopback stops answering echo requests in the program's own network.
     process.start(unshare, {QStringLiteral("--net"), QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
                             QStringLiteral("\"$0\" link set lo up && echo 1 >/proc/sys/net/ipv4/icmp_echo_ignore_all"
                                            " && exec \"$1\""),
-                            ip, exe});
+                            ip, program.exe});
     ASSERT_TRUE(process.waitForStarted());
 
     // The first host's echo request is out: the probe now waits for a reply that never comes.
@@ -75,17 +115,64 @@ TEST(ClosingDuringAProbe, EndsTheWaitAndTheProgramAtOnce)
         QThread::msleep(10);
     ASSERT_EQ(EchoRequestsSent(process.processId()), 1) << "the probe did not start";
 
-    QElapsedTimer closing;
-    closing.start();
-    process.terminate(); // closes the window as a session logout would
-    ASSERT_TRUE(process.waitForFinished(kPatienceMs)) << "closing waited for the probe's time-out";
-    // Typically a few tens of milliseconds; the bound only has to tell "at once" from the probe's
-    // time-out of 49 days.
-    EXPECT_LT(closing.elapsed(), kPatienceMs / 2);
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 0);
-    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("norvela.xml")))) << "the settings were not written";
-    std::printf("closing took %lld ms\n", static_cast<long long>(closing.elapsed()));
+    program.ExpectClosesAtOnce(process, "the probe's time-out of 49 days");
+}
+
+// A network namespace of the test's own, named for ip netns, with loopback up; removed at the end.
+struct TNamedNetwork {
+    std::string name = "nvc" + std::to_string(getpid());
+    bool ok = std::system(("ip netns add " + name + " && ip -n " + name + " link set lo up").c_str()) == 0;
+    ~TNamedNetwork() { [[maybe_unused]] int rc = std::system(("ip netns del " + name + " 2>/dev/null").c_str()); }
+};
+
+// The silent name server, made in that namespace by a thread that enters it.
+std::unique_ptr<tests::TSilentNameServer> SilentNameServerIn(const std::string &netns, const QString &resolvConf)
+{
+    std::unique_ptr<tests::TSilentNameServer> server;
+    std::thread([&] {
+        const int fd = open(("/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0 && setns(fd, CLONE_NEWNET) == 0)
+            server = std::make_unique<tests::TSilentNameServer>(resolvConf.toStdString());
+        if (fd >= 0)
+            close(fd);
+    }).join();
+    return server;
+}
+
+// The pass looks the only host's name up, and the name server never answers: closing the window
+// ends the lookup's wait and the program at once, the settings written.
+TEST(ClosingDuringAProbe, EndsANameLookupAndTheProgramAtOnce)
+{
+    if (const QString missing = tests::MissingForProgramSandbox(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    TNamedNetwork network;
+    ASSERT_TRUE(network.ok) << "cannot make the network namespace " << network.name;
+    TProgramCopy program;
+    ASSERT_TRUE(program.Prepare("<Norvela_Config><Params><Refresh>60</Refresh><TimeOut>1000</TimeOut></Params>"
+                                "<Hosts><host address=\"hang.test\" name=\"lookup\"/></Hosts>"
+                                "<HostNames/></Norvela_Config>"));
+    const QString resolvConf = program.dir.filePath(QStringLiteral("resolv.conf"));
+    const QString hosts = program.dir.filePath(QStringLiteral("hosts"));
+    QFile resolv(resolvConf), hostsFile(hosts);
+    ASSERT_TRUE(resolv.open(QIODevice::WriteOnly) && resolv.write("nameserver 127.0.0.1\n") > 0);
+    ASSERT_TRUE(hostsFile.open(QIODevice::WriteOnly) && hostsFile.write("127.0.0.1 localhost\n") > 0);
+    resolv.close();
+    hostsFile.close();
+    const auto server = SilentNameServerIn(network.name, resolvConf);
+    ASSERT_TRUE(server && server->Why().empty()) << (server ? server->Why() : "cannot enter the namespace");
+
+    QProcess process;
+    program.SetUp(process); // with the name server's long waits (RES_OPTIONS)
+    // The program sees the test's resolver configuration and hosts file, in ip's own mount namespace.
+    process.start(QStandardPaths::findExecutable(QStringLiteral("ip")),
+                  {QStringLiteral("netns"), QStringLiteral("exec"), QString::fromStdString(network.name),
+                   QStringLiteral("sh"), QStringLiteral("-c"),
+                   QStringLiteral("mount --bind \"$1\" /etc/resolv.conf && mount --bind \"$2\" /etc/hosts && exec \"$0\""),
+                   program.exe, resolvConf, hosts});
+    ASSERT_TRUE(process.waitForStarted());
+    ASSERT_TRUE(server->WaitForQuery("hang")) << "the pass never looked the name up";
+
+    program.ExpectClosesAtOnce(process, "the name lookup");
 }
 
 } // namespace
