@@ -1,5 +1,6 @@
 #include "platform/core/SafeWrite.h"
 
+#include "platform/core/Descriptor.h"
 #include "platform/core/Errors.h"
 
 #include <QDir>
@@ -8,9 +9,14 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace platform {
@@ -25,30 +31,6 @@ namespace {
 {
     throw EWriteError(QStringLiteral("Cannot write file \"%1\". %2").arg(name, qt_error_string(error)));
 }
-
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : FFd(fd) {}
-    ~Descriptor()
-    {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int Get() const { return FFd; }
-    // Closes now; a delayed write error of the file system shows up here.
-    int Close()
-    {
-        const int result = ::close(FFd);
-        FFd = -1;
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int FFd;
-};
 
 // 0 or the errno of the first failure.
 int WriteAll(int fd, const QByteArray &data)
@@ -151,12 +133,81 @@ private:
     QByteArray FPath;
 };
 
-void SyncFolder(const QString &folder)
+// 0 or the errno of a failed sync: until the folder is on the disk, the rename may not be. A
+// folder we may not open, or a file system that cannot sync folders, is taken as it is.
+int SyncFolder(const QString &folder)
 {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    if (fd < 0)
+        return 0;
+    int error = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return error == EINVAL ? 0 : error;
+}
+
+// ".<name>.<8 hex digits>.tmp", the temporary file of a save of name.
+QByteArray TemporaryFileName(const QString &folder, const QString &name, quint32 random)
+{
+    return QFile::encodeName(QStringLiteral("%1/.%2.%3.tmp").arg(folder, name).arg(random, 8, 16, QLatin1Char('0')));
+}
+
+bool IsTemporaryFileOf(const QByteArray &entry, const QByteArray &name)
+{
+    constexpr int kRandomDigits = 8;
+    const qsizetype prefix = 1 + name.size() + 1;
+    if (entry.size() != prefix + kRandomDigits + 4 || !entry.startsWith('.') || !entry.endsWith(".tmp")
+        || entry.mid(1, name.size()) != name || entry[prefix - 1] != '.')
+        return false;
+    for (qsizetype i = prefix; i < prefix + kRandomDigits; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(entry[i])) || std::isupper(static_cast<unsigned char>(entry[i])))
+            return false;
+    return true;
+}
+
+// A save that was killed leaves its temporary file behind. Ours (by name and owner) that have not
+// changed for a minute go; a younger one may belong to a save of another copy running now.
+void RemoveStaleTemporaryFiles(const QString &folder, const QString &name)
+{
+    constexpr time_t kStaleAfterSeconds = 60;
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return;
+    const QByteArray ownName = QFile::encodeName(name);
+    const time_t now = ::time(nullptr);
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray entryName(entry->d_name);
+        struct stat st{};
+        if (IsTemporaryFileOf(entryName, ownName)
+            && ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+            && st.st_uid == ::geteuid() && now - st.st_mtim.tv_sec > kStaleAfterSeconds)
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+// Extended attributes of the file being replaced (an access control list, a security label) go
+// to its successor where the file system has them and the process may set them; like the owner,
+// what cannot be copied is left.
+void CopyExtendedAttributes(const QByteArray &from, int to)
+{
+    const ssize_t listSize = ::listxattr(from.constData(), nullptr, 0);
+    if (listSize <= 0)
+        return;
+    QByteArray names(listSize, '\0');
+    const ssize_t got = ::listxattr(from.constData(), names.data(), size_t(names.size()));
+    if (got <= 0)
+        return;
+    names.truncate(got);
+    for (const QByteArray &attribute : names.split('\0')) {
+        if (attribute.isEmpty())
+            continue;
+        const ssize_t size = ::getxattr(from.constData(), attribute.constData(), nullptr, 0);
+        if (size < 0)
+            continue;
+        QByteArray value(size, '\0');
+        const ssize_t read = ::getxattr(from.constData(), attribute.constData(), value.data(), size_t(value.size()));
+        if (read >= 0)
+            ::fsetxattr(to, attribute.constData(), value.constData(), size_t(read), 0);
     }
 }
 
@@ -179,12 +230,11 @@ void SaveFileSafely(const QString &fileName, const QByteArray &data)
     if (exists && ::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) != 0)
         CannotCreate(fileName, errno);
 
+    RemoveStaleTemporaryFiles(folder, targetInfo.fileName());
     int fd = -1;
     QByteArray temporary;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = QFile::encodeName(QStringLiteral("%1/.%2.%3.tmp")
-                                          .arg(folder, targetInfo.fileName())
-                                          .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        temporary = TemporaryFileName(folder, targetInfo.fileName(), QRandomGenerator::global()->generate());
         // The mode a new file gets from the process's umask, as a plain create would give it.
         fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
@@ -200,8 +250,12 @@ void SaveFileSafely(const QString &fileName, const QByteArray &data)
     TemporaryName name(temporary);
     Descriptor file(fd);
     if (exists) {
-        // Only root may give a file away; anybody else keeps what the system allows.
-        [[maybe_unused]] const int owner = ::fchown(fd, old.st_uid, old.st_gid);
+        // Only root may give a file away. Anybody else keeps at least the group, which a member
+        // of it may set: a file shared through its group stays shared.
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+            [[maybe_unused]] const int group = ::fchown(fd, uid_t(-1), old.st_gid);
+        CopyExtendedAttributes(path, fd);
+        // Last, so that neither the owner nor an access list changes what the mode ends up as.
         if (::fchmod(fd, old.st_mode & 07777) != 0)
             CannotCreate(fileName, errno);
     }
@@ -212,10 +266,24 @@ void SaveFileSafely(const QString &fileName, const QByteArray &data)
         error = file.Close();
     if (error != 0)
         CannotWrite(fileName, error);
-    if (::rename(name.Path().constData(), path.constData()) != 0)
+    // Swapping the two names keeps the old file under the temporary name until the folder is on
+    // the disk, so that a failed sync can still put it back. A file system that cannot swap
+    // renames over it.
+    const bool swapped = exists
+        && ::renameat2(AT_FDCWD, name.Path().constData(), AT_FDCWD, path.constData(), RENAME_EXCHANGE) == 0;
+    if (!swapped && ::rename(name.Path().constData(), path.constData()) != 0)
         CannotCreate(fileName, errno);
-    name.Keep();
-    SyncFolder(folder);
+    if (!swapped)
+        name.Keep();
+    error = SyncFolder(folder);
+    if (error == 0)
+        return;
+    // A failed save leaves what was there before: the old file, or none.
+    if (swapped)
+        ::renameat2(AT_FDCWD, name.Path().constData(), AT_FDCWD, path.constData(), RENAME_EXCHANGE);
+    else if (!exists)
+        ::unlink(path.constData());
+    CannotWrite(fileName, error);
 }
 
 } // namespace platform
