@@ -135,6 +135,9 @@ TMainForm::TMainForm(QWidget *parent) : TForm(parent)
 
     // The configuration's notices (the example written, a file it cannot read) in the info box.
     SetConfigNotice([](const QString &text) { PokazInfo(text); });
+    // A save of the settings that fails while the window is open says so in a box of its own.
+    SetSettingsNotice(
+        [this](const QString &text) { ShowMessageBox(this, text, QStringLiteral("Norvela"), mbOk, miWarning); });
 
     // Restores the window at its first showing and then raises the start hook.
     QBDataStorageXml1 = new TQBDataStorageXml(this);
@@ -169,6 +172,8 @@ TMainForm::~TMainForm()
     FPingStop.Set();
     delete QBTH_Ping;
     QBTH_Ping = nullptr;
+    // The save at program end comes after the window: it goes to standard error.
+    SetSettingsNotice({});
 }
 
 void TMainForm::FormCreate(QObject *)

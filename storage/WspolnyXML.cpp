@@ -10,6 +10,8 @@
 #include <QBuffer>
 #include <QFile>
 
+#include <cstdio>
+
 QString DataKindName(TTypDanychZap typ)
 {
     switch (typ) {
@@ -85,10 +87,33 @@ void TQBDataStorageXml_WspolnyXML::ReadEncrypted()
     FXml->LoadFromStream(&bufor, false, {}, false);
 }
 
+namespace {
+TSettingsNotice &Notice()
+{
+    static TSettingsNotice notice;
+    return notice;
+}
+
+void TellNotSaved(const QString &why)
+{
+    const QString text = QStringLiteral("The settings were not saved: %1").arg(why);
+    if (Notice())
+        Notice()(text);
+    else
+        std::fprintf(stderr, "norvela: %s\n", qUtf8Printable(text));
+}
+} // namespace
+
+void SetSettingsNotice(TSettingsNotice notice)
+{
+    Notice() = std::move(notice);
+}
+
 void TQBDataStorageXml_WspolnyXML::Zapisz()
 {
     if (!FXml || FUnreadable)
         return;
+    // The settings of this run are lost, but the program goes on; the user hears of it.
     try {
         FXml->SetSaveEmptyAttr(true);
         FXml->SetSaveEmptyNode(true);
@@ -98,10 +123,12 @@ void TQBDataStorageXml_WspolnyXML::Zapisz()
         FXml->SaveToStream(&bufor, false, {});
         // Never the plain text under a key: a failed encipherment writes nothing.
         if (!FKlucz.isEmpty() && !SzyfrujStrumien(bufor, platform::ToAnsi(FKlucz)))
-            return;
+            return TellNotSaved(QStringLiteral("they cannot be enciphered."));
         platform::SaveFileSafely(FNazwaPliku, bufor.data());
+    } catch (const std::exception &e) {
+        TellNotSaved(QString::fromUtf8(e.what()));
     } catch (...) {
-        // A settings file that cannot be written costs this run's settings, nothing more.
+        TellNotSaved(QStringLiteral("an unknown error."));
     }
 }
 

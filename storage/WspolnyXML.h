@@ -4,6 +4,7 @@
 #include "storage/StorageTypes.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 class TqbXML;
@@ -34,8 +35,8 @@ public:
     // cannot be opened, read or deciphered raises the platform's file error; the document then
     // stays empty, and Zapisz leaves the file alone unless a later read succeeds.
     void Czytaj();
-    // Writes the document, plain or enciphered; never raises, and a failed write leaves the old
-    // file as it was.
+    // Writes the document, plain or enciphered; never raises. A failed write leaves the old file
+    // as it was and is told, once, to the settings notice.
     void Zapisz();
 
     // The kind's element inside the top-level element Sekcja, both created when missing.
@@ -53,6 +54,11 @@ private:
     bool FAutoZapis = true;
     bool FUnreadable = false;   // the last read of an existing file failed
 };
+
+// Where a failed save of the settings is told: the window shows it while it exists; without a
+// handler the text goes to standard error. Main thread only.
+using TSettingsNotice = std::function<void(const QString &Text)>;
+void SetSettingsNotice(TSettingsNotice notice);
 
 // The process-wide instance: created at start-up, nullptr after WspolnyXML_Zakoncz().
 TQBDataStorageXml_WspolnyXML *WspolnyXML();

@@ -2,6 +2,7 @@
 // a mount namespace of a child process, filled up or locked down in the ways a user's disk can be.
 // Whatever fails, the old bytes stay and no temporary file is left.
 #include "StorageTestSupport.h"
+#include "tests/PrivateTmpfs.h"
 
 #include "config/Konfig.h"
 #include "platform/core/Errors.h"
@@ -15,11 +16,11 @@
 #include <cstring>
 #include <functional>
 #include <optional>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+using tests::Fill;
+using tests::InPrivateTmpfs;
 
 namespace {
 
@@ -34,95 +35,16 @@ struct Outcome {
     quint32 Mode = 0;
     quint32 Owner = 0;
     QStringList Leftovers;   // anything in the folder that was not there before the write
+    QStringList Told;        // what the settings store told of a failed save
 };
 
 QDataStream &operator<<(QDataStream &s, const Outcome &o)
 {
-    return s << o.Error << o.Exists << o.SymLink << o.Bytes << o.Mode << o.Owner << o.Leftovers;
+    return s << o.Error << o.Exists << o.SymLink << o.Bytes << o.Mode << o.Owner << o.Leftovers << o.Told;
 }
 QDataStream &operator>>(QDataStream &s, Outcome &o)
 {
-    return s >> o.Error >> o.Exists >> o.SymLink >> o.Bytes >> o.Mode >> o.Owner >> o.Leftovers;
-}
-
-bool WriteAllTo(int fd, const QByteArray &bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
-// Runs body in a child process that has a mount namespace of its own with a tmpfs of sizeKb on
-// folder; the mount goes away with the child. Gives the child's answer, or sets skip.
-QByteArray InPrivateTmpfs(const QString &folder, int sizeKb, const std::function<QByteArray()> &body, QString &skip)
-{
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        skip = QStringLiteral("no pipe");
-        return {};
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        ::umask(022);
-        QByteArray answer;
-        const QByteArray where = QFile::encodeName(folder);
-        const QByteArray options = "size=" + QByteArray::number(sizeKb) + "k,mode=0755";
-        if (::unshare(CLONE_NEWNS) != 0)
-            answer = "S no mount namespace: " + QByteArray(strerror(errno));
-        else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-                 || ::mount("tmpfs", where.constData(), "tmpfs", 0, options.constData()) != 0)
-            answer = "S cannot mount a tmpfs: " + QByteArray(strerror(errno));
-        else
-            answer = "R" + body();
-        WriteAllTo(fds[1], answer);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    QByteArray answer;
-    char chunk[4096];
-    for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) != 0;) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            break;
-        answer.append(chunk, n);
-    }
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (answer.startsWith('S'))
-        skip = QString::fromLocal8Bit(answer.mid(2));
-    else if (!answer.startsWith('R'))
-        ADD_FAILURE() << "the child ended without an answer, status " << status;
-    return answer.mid(1);
-}
-
-// Fills the file system with 4 KB files and then frees freeKb of them again.
-void Fill(const QString &root, int freeKb)
-{
-    const QString dir = root + QStringLiteral("/fill");
-    QDir().mkpath(dir);
-    const QByteArray page(4096, 'f');
-    int count = 0;
-    for (;; ++count) {
-        const QByteArray name = QFile::encodeName(QStringLiteral("%1/%2").arg(dir).arg(count));
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        const bool ok = fd >= 0 && ::write(fd, page.constData(), page.size()) == page.size();
-        if (fd >= 0)
-            ::close(fd);
-        if (!ok) {
-            ::unlink(name.constData());
-            break;
-        }
-    }
-    for (int i = 0; i < freeKb / 4 && i < count; ++i)
-        ::unlink(QFile::encodeName(QStringLiteral("%1/%2").arg(dir).arg(i)).constData());
+    return s >> o.Error >> o.Exists >> o.SymLink >> o.Bytes >> o.Mode >> o.Owner >> o.Leftovers >> o.Told;
 }
 
 QByteArray Utf16WithMark(const QString &text)
@@ -205,6 +127,7 @@ QByteArray RunCase(const QString &root, const FaultCase &c)
             user.emplace();
         try {
             if (c.Which == Writer::Settings) {
+                SetSettingsNotice([&o](const QString &text) { o.Told << text; });
                 TQBDataStorageXml_WspolnyXML store(name);
                 try {
                     store.GetNode(QStringLiteral("Nowa"), tzUserData)->Nodes(QStringLiteral("V"))->SetValue(kMarker);
@@ -283,6 +206,12 @@ TEST_P(FileSystemFaults, OldBytesSurviveAndNoTemporaryFileIsLeft)
     }
     if (c.OtherOwner) {
         EXPECT_EQ(o.Owner, kOtherOwner);
+    }
+    // A save that was tried and failed says so once; a file that could not be read is not saved.
+    const bool saveFailed = c.Which == Writer::Settings && c.After == Expect::Old && !c.Raises;
+    ASSERT_EQ(o.Told.size(), saveFailed ? 1 : 0) << o.Told.join(u'|').toStdString();
+    if (saveFailed) {
+        EXPECT_TRUE(o.Told[0].contains(QStringLiteral("norvela.xml"))) << o.Told[0].toStdString();
     }
 }
 

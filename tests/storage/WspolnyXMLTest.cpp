@@ -182,3 +182,34 @@ TEST_F(StorageTest, WriteFailingHalfWayLeavesTheOldFileAsItWas)
     EXPECT_EQ(Bajty(), przed);
     EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files), QStringList({"norvela.xml"})) << "no temporary file left";
 }
+
+// A failed save is told once: to the window's notice while it has one, else on standard error.
+TEST_F(StorageTest, AFailedSaveIsToldOnce)
+{
+    for (const bool window : {true, false}) {
+        SCOPED_TRACE(window ? "with the window's notice" : "on standard error");
+        WriteSettingsFile(QStringLiteral("<MainForm/>"));
+        for (int i = 0; i < 400; ++i)
+            WspolnyXML()->GetNode(QStringLiteral("Sekcja%1").arg(i), tzUserData)->Nodes("V")->SetValue("wartosc");
+        QStringList told;
+        if (window)
+            SetSettingsNotice([&told](const QString &text) { told << text; });
+        testing::internal::CaptureStderr();
+        {
+            FileSizeLimit limit(4096);
+            WspolnyXML_Zakoncz();
+        }
+        const QString said = QString::fromStdString(testing::internal::GetCapturedStderr());
+        SetSettingsNotice({});
+        if (window) {
+            EXPECT_EQ(said, "");
+            ASSERT_EQ(told.size(), 1);
+        } else {
+            EXPECT_EQ(said.count(u'\n'), 1) << said.toStdString();
+            told << said;
+        }
+        EXPECT_TRUE(told.last().contains(QStringLiteral("The settings were not saved: Cannot write file \"%1\"").arg(Plik())))
+            << told.last().toStdString();
+        FreshStart();
+    }
+}
