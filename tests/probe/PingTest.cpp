@@ -224,27 +224,35 @@ TEST_P(PingHosts, ResultsSayWhatCameBack)
               " ms timed; destination unreachable timed; no answer; destination unreachable timed; ");
 }
 
-// A stop set before or during the wait ends the probe at once, with no result.
+// A stop set before or during the wait ends the probe at once (far below its 60 s time-out, with
+// room for a busy machine), with no result.
 TEST_P(PingHosts, StopCutsTheWaitShort)
 {
     link.SetHostSilent(true);
     const std::string out = RunIsolated(Prober(), [] {
+        using Clock = std::chrono::steady_clock;
+        const auto within = [](Clock::time_point t) {
+            return Clock::now() - t < std::chrono::seconds(5) ? " soon" : " late";
+        };
         TPingStop stop;
         TPingResult result;
         std::string r;
         stop.Set();
+        auto t = Clock::now();
         r += Ping("10.251.0.2", 60000, &result, &stop) ? "T " : "F ";
-        r += PingResultText(result).toStdString();
+        r += PingResultText(result).toStdString() + within(t);
         stop.Reset();
+        t = Clock::now();
         std::thread stopper([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             stop.Set();
         });
         r += Ping("10.251.0.2", 60000, &result, &stop) ? ", T " : ", F ";
+        const char *second = within(t);
         stopper.join();
-        return r + PingResultText(result).toStdString();
+        return r + PingResultText(result).toStdString() + second;
     });
-    EXPECT_EQ(out, "F interrupted, F interrupted");
+    EXPECT_EQ(out, "F interrupted soon, F interrupted soon");
 }
 
 // Echo requests to a group, to everyone or to nobody are never sent, not even where a route would

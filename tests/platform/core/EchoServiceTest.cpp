@@ -298,7 +298,8 @@ TEST_P(EchoService, IgnoresPacketsThatAnswerOtherRequests)
 }
 
 // A stop signal ends the wait for a silent host at once, whether it was set before the wait or
-// during it, and a handle used after a stop and a Reset waits again.
+// during it, and a handle used after a stop and a Reset waits again. "at once": far below the
+// 60 s time-out, with room for a busy machine.
 TEST_P(EchoService, StopEndsTheWaitAtOnce)
 {
     link.SetHostSilent(true);
@@ -308,25 +309,28 @@ TEST_P(EchoService, StopEndsTheWaitAtOnce)
             return std::string("no handle");
         TEchoStop stop;
         const uint8_t payload[4] = {1, 2, 3, 4};
+        const auto within = [](Clock::time_point t) { return MsSince(t) < 5000 ? " soon" : " late"; };
         std::string r;
         stop.Set();
-        r += std::to_string(EchoSend(h, Addr("10.251.0.2"), payload, 4, nullptr, 60000, &stop));
+        auto t = Clock::now();
+        r += std::to_string(EchoSend(h, Addr("10.251.0.2"), payload, 4, nullptr, 60000, &stop)) + within(t);
         stop.Reset();
+        t = Clock::now();
         std::thread stopper([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             stop.Set();
         });
-        r += std::to_string(EchoSend(h, Addr("10.251.0.2"), payload, 4, nullptr, 60000, &stop));
+        r += ", " + std::to_string(EchoSend(h, Addr("10.251.0.2"), payload, 4, nullptr, 60000, &stop)) + within(t);
         stopper.join();
         r += stop.IsSet() ? " set" : " not set";
         stop.Reset();
-        const auto t = Clock::now();
-        r += std::to_string(EchoSend(h, Addr("10.251.0.2"), payload, 4, nullptr, 200, &stop));
+        t = Clock::now();
+        r += ", " + std::to_string(EchoSend(h, Addr("10.251.0.2"), payload, 4, nullptr, 200, &stop));
         r += MsSince(t) >= 200 ? " waited" : " returned early";
         EchoClose(h);
         return r;
     });
-    EXPECT_EQ(out, "00 set0 waited");
+    EXPECT_EQ(out, "0 soon, 0 soon set, 0 waited");
 }
 
 INSTANTIATE_TEST_SUITE_P(SocketKinds, EchoService, ::testing::Values(true, false), netsandbox::SocketKindName);
