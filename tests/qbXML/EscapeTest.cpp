@@ -78,7 +78,9 @@ TEST(TypedValues, TextToBool)
     } cases[] = {
         {"T", false, true}, {"t", false, true}, {"true", false, true}, {"TrUe", false, true},
         {"F", true, false}, {"false", true, false},
-        {"yes", true, true}, {"1", false, false}, {"", true, true}, {" T", false, false}, {"T ", true, true},
+        // Anything else gives the default, which each case picks against what a wrong reading gives.
+        {"yes", false, false}, {"1", false, false}, {"", true, true}, {" T", false, false}, {"T ", false, false},
+        {"0", true, true}, {" F", true, true},
     };
     for (const auto &c : cases)
         EXPECT_EQ(TextToBool(c.text, c.df), c.out) << c.text.toStdString();

@@ -169,7 +169,7 @@ TEST(Serialize, ReadingIsLenient)
     n.Nodes("Count")->SetValue("12x");    // not a number: 0
     n.Nodes("Letter");                    // empty: character 0
     TSerSample r;
-    r.FVisible = true;
+    r.FVisible = false;                   // what "yes" read as a truth would change
     r.FCount = 7;
     r.FLetter = 'q';
     r.FText = "untouched";
@@ -177,7 +177,7 @@ TEST(Serialize, ReadingIsLenient)
     n.ReadObject(&r);
     EXPECT_EQ(r.FOptions, TSerSample::oB | TSerSample::oC);
     EXPECT_EQ(r.FColour, TSerSample::kGreen);
-    EXPECT_TRUE(r.FVisible);
+    EXPECT_FALSE(r.FVisible);
     EXPECT_EQ(r.FCount, 0);
     EXPECT_EQ(r.FLetter, QChar(0));
     EXPECT_EQ(r.FText, "untouched");

@@ -2,6 +2,7 @@
 #include "StorageTestSupport.h"
 
 #include "platform/core/CodePage.h"
+#include "tests/LocaleGuards.h"
 #include "platform/core/Errors.h"
 
 #include <QFont>
@@ -161,14 +162,17 @@ TEST_F(StoredPropertiesTest, StoredUnderDeclaredNamesWhateverTheEntrysCase)
 
 TEST_F(StoredPropertiesTest, EachKindIsReadFromText)
 {
+    // Bytes are stored in the code page: one of two bytes per letter here.
+    tests::CodePageGuard cp("CP1250");
     struct Case {
         const char *entry;
         const char *text;
         QVariant wanted;
+        QVariant start = {}; // the property's value before the read, when not the component's own
     } cases[] = {
         {"Label1.Visible", "false", false},
         {"Label1.Visible", "FALSE", false},
-        {"Label1.Visible", "tak", true}, // no such identifier: unchanged
+        {"Label1.Visible", "tak", false, false}, // no such identifier: unchanged
         {"Label1.Tag", "12", 12},
         {"Label1.Tag", "12x", 0},
         {"Label1.Big", "12x", 0LL},
@@ -184,7 +188,7 @@ TEST_F(StoredPropertiesTest, EachKindIsReadFromText)
         {"Label1.Anchors", "[akCos,akTop]", int(TTestComponent::akTop)},
         {"Label1.Anchors", "[]", 0},
         {"Label1.Caption", "", QString()},
-        {"Label1.Bytes", "zą", platform::ToAnsi(QStringLiteral("zą"))},
+        {"Label1.Bytes", "zą", QByteArray("z\xb9")},
         {"Label1.Variant", "12", QStringLiteral("12")},
     };
     for (const Case &p : cases) {
@@ -193,9 +197,12 @@ TEST_F(StoredPropertiesTest, EachKindIsReadFromText)
         FComponent->Visible = fresh.Visible;
         FComponent->Align = fresh.Align;
         FComponent->Anchors = fresh.Anchors;
+        const QByteArray property = QByteArray(p.entry).mid(7);
+        if (p.start.isValid())
+            FComponent->setProperty(property.constData(), p.start);
         CleanStart();
         Load(QString::fromUtf8(p.entry), QString::fromUtf8(p.text));
-        const QVariant v = FComponent->property(QString::fromUtf8(p.entry).mid(7).toLatin1().constData());
+        const QVariant v = FComponent->property(property.constData());
         if (v.metaType().flags().testFlag(QMetaType::IsEnumeration) || p.wanted.metaType().id() == QMetaType::Int)
             EXPECT_EQ(v.toInt(), p.wanted.toInt());
         else
