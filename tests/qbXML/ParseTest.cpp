@@ -67,6 +67,19 @@ TEST(Parse, TagsAttributesAndDeclarations)
     });
 }
 
+// The trees of the fuzz findings tests/data/qbXML/fuzz-findings/roundtrip-*, from shorter inputs in
+// which a control character stands for the findings' NULs. No writer makes such text, and the text
+// written from these trees reads back as something else (Write.TreesThatReadBackAsSomethingElse).
+TEST(Parse, TreesWhoseWrittenFormReadsBackDifferently)
+{
+    RunCases({
+        {"<x a=\"1\"\x01/>", true, R"(x @a="1" @/="")"}, // "\x01/" is a name, trimmed down to "/"
+        {"<x \"a\"b\" />", true, R"(x @="a"b")"},        // a bare quoted value that holds a quote
+        {"<?xml a=\"1\"\x01?><r>1</r>", true, R"(?xml @a="1" @?=""; r="1")"}, // "\x01?" too
+        {"<a>< /></a>", true, "a()"},                    // an empty element without a name
+    });
+}
+
 TEST(Parse, CDataAndComments)
 {
     RunCases({

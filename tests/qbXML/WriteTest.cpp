@@ -221,6 +221,53 @@ TEST(Write, NodeStreamStringAndFiles)
     EXPECT_THROW(doc.SaveToFile(dir.filePath("plain/x.xml")), platform::EFCreateError);
 }
 
+// The trees of the fuzz findings roundtrip-* (Parse.TreesWhoseWrittenFormReadsBackDifferently),
+// written as the fuzz target's round trip writes them, every empty node and attribute kept. Their
+// text reads back as something else, which is why that round trip leaves them out: an attribute
+// named "/" reads as the end of the tag, a quote inside a value ends it, an attribute named "?"
+// ends the declaration, and an element without a name is written as an end tag.
+TEST(Write, TreesThatReadBackAsSomethingElse)
+{
+    const struct {
+        void (*build)(TqbXML &);
+        QString written;
+        bool loads;
+        const char *readBack;
+    } cases[] = {
+        {[](TqbXML &d) {
+             TqbXMLNode *x = d.Append("x");
+             x->Attr()->Append("a", "1");
+             x->Attr()->Append("/");
+         },
+         R"(<x a="1" /=""/>)", false, ""},
+        {[](TqbXML &d) { d.Append("x")->Attr()->Append("")->SetValueRAW(R"(a"b)"); }, R"(<x ="a"b"/>)", true,
+         R"(x @="a" @b"/="")"},
+        {[](TqbXML &d) {
+             TqbXMLNode *xml = d.Append("xml", nSpec);
+             xml->Attr()->Append("a", "1");
+             xml->Attr()->Append("?");
+             d.Append("r", "1");
+         },
+         R"(<?xml a="1" ?=""?><r>1</r>)", false, ""},
+        {[](TqbXML &d) { d.Append("a")->Append(""); }, "<a></></a>", false, "a"},
+    };
+    for (const auto &c : cases) {
+        TqbXML doc;
+        c.build(doc);
+        TqbXMLBuildConfig exact = TqbXMLBuildConfig::SmallOutput();
+        exact.FUnicode = true;
+        exact.FSaveEmptyNode = true;
+        exact.FSaveEmptyAttr = true;
+        doc.SetBuildConfig(exact);
+        const QByteArray bytes = Save(doc);
+        EXPECT_EQ(bytes, Utf16(c.written)) << c.written.toStdString();
+        TqbXML back;
+        back.SetTrimData(false);
+        EXPECT_EQ(back.LoadFromBuffer(bytes), c.loads) << c.written.toStdString();
+        EXPECT_EQ(DumpDoc(back), c.readBack) << c.written.toStdString();
+    }
+}
+
 // Everything the model can hold comes back from the text as it was, in both encodings.
 TEST(Write, RoundTrips)
 {
