@@ -1,6 +1,7 @@
 #include "about/VerInfo.h"
 
 #include "tests/about/AboutTestUtil.h"
+#include "tests/Utf16.h"
 #include "tests/platform/core/ExecutableImages.h"
 
 #include <QCoreApplication>
@@ -281,6 +282,51 @@ TEST_F(VerInfo, MissingFileLeavesTheRecordAsItWas)
     EXPECT_EQ(w.Comments, "old");
     EXPECT_EQ(w.Ver.Build, 7);
     EXPECT_THROW(TVerInfoRes(dir.filePath("no-such-file")), ENoVerInfoError);
+}
+
+// A block laid out by hand, byte by byte, not by our writer: each node is its length, its value's
+// length, its type (0 binary, 1 text), its UTF-16 key with a NUL, padding to 4 bytes, its value,
+// padding to 4 bytes, then its children. The reader must find in it what the layout puts there,
+// and the writer must lay out the same content the same way.
+TEST_F(VerInfo, ReadsABlockLaidOutByHand)
+{
+    const auto key = [](const char16_t *text) { return tests::Utf16(QString::fromUtf16(text) + QChar(0), false); };
+    const auto hex = [](const char *bytes) { return QByteArray::fromHex(bytes); };
+    const QByteArray block =
+        hex("08 01 34 00 00 00") + key(u"VS_VERSION_INFO") + hex("00 00")  // 264 bytes, 52 of value
+        + hex("BD 04 EF FE  00 00 01 00"          // signature, structure version
+              "02 00 01 00  04 00 03 00"          // file version 1.2.3.4
+              "06 00 05 00  08 00 07 00"          // product version 5.6.7.8
+              "3F 00 00 00  03 00 00 00"          // flags mask, flags: pre-release and debug
+              "04 00 04 00  01 00 00 00"          // Win32 on Windows NT, an application
+              "00 00 00 00  00 00 00 00  00 00 00 00") // subtype, date
+        + hex("68 00 00 00 01 00") + key(u"StringFileInfo")             // at 92: 104 bytes
+        + hex("44 00 00 00 01 00") + key(u"041504E2")                   // at 128: 68 bytes
+        + hex("2C 00 06 00 01 00") + key(u"CompanyName") + hex("00 00") // at 152: 44 bytes, 6 units
+        + key(u"Firma")
+        + hex("44 00 00 00 01 00") + key(u"VarFileInfo") + hex("00 00")  // at 196: 68 bytes
+        + hex("24 00 04 00 00 00") + key(u"Translation") + hex("00 00")  // at 228: 36 bytes, 4 of value
+        + hex("15 04 E2 04");                                             // Polish, code page 1250
+    ASSERT_EQ(block.size(), 264);
+
+    TWersjaPliku w = Filled();
+    ASSERT_TRUE(PodajWersjePliku(exe(block), w));
+    EXPECT_EQ(w.FileVersion, "1.2.3.4");
+    EXPECT_EQ(w.ProductVersion, "5.6.7.8");
+    EXPECT_EQ(QString("%1 %2 %3 %4").arg(w.Ver.Major).arg(w.Ver.Minor).arg(w.Ver.Release).arg(w.Ver.Build), "1 2 3 4");
+    EXPECT_EQ(w.Znaczniki, "Pre-release, Wersja testowa");
+    EXPECT_EQ(w.OS, "Przeznaczona dla Win32 API w Windows NT");
+    EXPECT_EQ(w.CompanyName, "Firma");
+    EXPECT_EQ(w.Comments, "");
+
+    platform::VS_FIXEDFILEINFO fixed = Fixed(0x03, 0x3F, 0x00040004);
+    fixed.dwFileVersionMS = VersionMS(1, 2);
+    fixed.dwFileVersionLS = VersionLS(3, 4);
+    fixed.dwProductVersionMS = VersionMS(5, 6);
+    fixed.dwProductVersionLS = VersionLS(7, 8);
+    fixed.dwFileType = platform::kFileTypeApp;
+    EXPECT_EQ(testimg::Block(fixed, {{0x0415, 0x04E2, {{u"CompanyName", u"Firma"}}}}, {0x04E20415}).toHex(' '),
+              block.toHex(' '));
 }
 
 // The build bakes a version block into this test program, as it does into the program itself.
