@@ -7,6 +7,7 @@
 #include "platform/ui/MessageBox.h"
 #include "watch/HostTooltip.h"
 
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QLayout>
 #include <QPainter>
@@ -65,6 +66,12 @@ struct MainFormFixture : ::testing::Test {
         ASSERT_TRUE(QDir().mkpath(folder));
         SetExecutableFileName(folder + "/norvela");
         ListaElementow.clear();
+        // The window's own font is not on Linux; whatever stands in for it varies by machine. The
+        // pixel bounds below hold for the font the canvas tests use, at the window's size.
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setPixelSize(11);
+        ASSERT_EQ(QFontInfo(f).family(), "DejaVu Sans");
+        form.setFont(f);
     }
     // Lays the list out in the client area without showing the window (showing loads the
     // configuration).

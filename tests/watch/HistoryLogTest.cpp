@@ -57,7 +57,8 @@ QString Time(int second)
     return HistoryTime(QDateTime::fromMSecsSinceEpoch(qint64(second) * 1000));
 }
 
-// Local time with its offset, in zones east and west of Greenwich and at Greenwich itself.
+// Local time with its offset, in zones east and west of Greenwich and at Greenwich itself. The
+// zones are given by their rules (Warsaw's and St. John's), which need no time zone database.
 TEST(HistoryLog, TimesAreLocalWithTheirOffset)
 {
     const QByteArray saved = qgetenv("TZ");
@@ -66,9 +67,9 @@ TEST(HistoryLog, TimesAreLocalWithTheirOffset)
         const char *tz;
         const char *text;
     } cases[] = {
-        {"UTC", "2026-07-01T12:00:05+00:00"},
-        {"Europe/Warsaw", "2026-07-01T14:00:05+02:00"},
-        {"America/St_Johns", "2026-07-01T09:30:05-02:30"},
+        {"UTC0", "2026-07-01T12:00:05+00:00"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-07-01T14:00:05+02:00"},
+        {"NST3:30NDT,M3.2.0,M11.1.0", "2026-07-01T09:30:05-02:30"},
     };
     for (const auto &c : cases) {
         qputenv("TZ", c.tz);
