@@ -327,17 +327,20 @@ TEST_F(ProbePass, ReloadDuringAPassKeepsTheProbedElementAlive)
         }
 }
 
-// Destroying the window during a probe waits for the pass, which stops after that probe.
+// Destroying the window during a probe waits for the pass, which stops after that probe. The
+// probe lasts until the stop is asked, and then needs the main thread once more: only a
+// destruction that waits for the pass, serving its calls meanwhile, lets it end.
 TEST_F(ProbePass, DestroyingTheWindowWaitsForThePass)
 {
     AddHost("a");
     AddHost("b");
     TEvent inProbe(true);
     std::atomic<bool> probed{false};
+    TEvent *stopAsked = form->QBTH_Ping->OnDoTerminateEvent();
     form->answer = [&](const std::string &) {
         inProbe.Set();
-        QThread::msleep(50);
-        probed = true;
+        stopAsked->Wait();
+        ForceMainThread([&] { probed = true; });
         return true;
     };
     form->QBTH_Ping->Execute();
@@ -377,7 +380,9 @@ private:
 };
 
 // Real passes over 127.0.0.1 in the test's own network namespace, where the host is silenced
-// and brought back: the rows, their tooltips, the tray and the history follow each change.
+// and brought back: the rows, their tooltips, the tray and the history follow each change. A pass
+// that must see an answer waits with the suite's patience, so that a busy machine cannot turn the
+// answer into silence; a silent pass waits 300 ms.
 TEST_F(ProbePass, ARealHostThatFallsSilentAndAnswersAgain)
 {
     // Never touch the machine's own network settings.
@@ -393,6 +398,14 @@ TEST_F(ProbePass, ARealHostThatFallsSilentAndAnswersAgain)
         cfg.write("<Norvela_Config><Params><Refresh>3600</Refresh><TimeOut>300</TimeOut></Params>"
                   "<Hosts><host address=\"127.0.0.1\" name=\"petla\"/></Hosts></Norvela_Config>");
     }
+    const auto answeringPass = [&] {
+        Konfig.Params().TimeOut = tests::kPatienceMs;
+        form->RunPass();
+    };
+    const auto silentPass = [&] {
+        Konfig.Params().TimeOut = 300;
+        form->RunPass();
+    };
     const QString history = dir.filePath("norvela.log");
     form->FWatch.SetHistory(std::make_shared<THistoryLog>(history));
     form->answer = nullptr;
@@ -411,7 +424,7 @@ TEST_F(ProbePass, ARealHostThatFallsSilentAndAnswersAgain)
     };
     const auto since = [](const QString &line) { return line.section(" since ", 1); };
 
-    form->RunPass();
+    answeringPass();
     ASSERT_EQ(StsOf(0), TElement_Host::hsOK);
     EXPECT_EQ(tray.ToolTip(), "Norvela: 1 host answers");
     QStringList tip = rowTip();
@@ -427,12 +440,12 @@ TEST_F(ProbePass, ARealHostThatFallsSilentAndAnswersAgain)
     ASSERT_EQ(form->FWatch.FailuresForDown(), 2);
     ASSERT_TRUE(silence.Write("1"));
     const QString wentSilent = now();
-    form->RunPass();
+    silentPass();
     ASSERT_EQ(StsOf(0), TElement_Host::hsBrak);
     EXPECT_EQ(tray.ToolTip(), "Norvela: 1 host does not answer");
     form->FWatch.History()->Flush();
     EXPECT_EQ(QFileInfo(history).size(), 0) << "one failure is no change yet";
-    form->RunPass();
+    silentPass();
     tip = rowTip();
     ASSERT_EQ(tip.size(), 5) << tip.join('|').toStdString();
     EXPECT_EQ(tip[1], "no answer");
@@ -443,7 +456,7 @@ TEST_F(ProbePass, ARealHostThatFallsSilentAndAnswersAgain)
 
     ASSERT_TRUE(silence.Write("0"));
     const QString cameBack = now();
-    form->RunPass();
+    answeringPass();
     ASSERT_EQ(StsOf(0), TElement_Host::hsOK);
     EXPECT_EQ(tray.ToolTip(), "Norvela: 1 host answers");
     tip = rowTip();
