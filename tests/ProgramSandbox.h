@@ -1,5 +1,8 @@
 #pragma once
-// What a test that runs the real program inside a fresh network namespace needs of the machine.
+// What a test that runs the real program inside a fresh network namespace needs of the machine,
+// and how far the program's probing has gone there.
+#include <QFile>
+#include <QList>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -21,6 +24,26 @@ inline QString MissingForProgramSandbox(std::initializer_list<const char *> prog
                           {QStringLiteral("--net"), QStringLiteral("true")}) != 0)
         return QStringLiteral("network namespaces are not available here");
     return {};
+}
+
+// The echo requests sent so far in the network namespace of process pid (0: this process), from
+// that network's counters; -1 when they cannot be read. A program that runs in a network of its own
+// (or in the test's) shows by them how far its probing has gone.
+inline long EchoRequestsSent(qint64 pid = 0)
+{
+    QFile f(pid ? QStringLiteral("/proc/%1/net/snmp").arg(pid) : QStringLiteral("/proc/self/net/snmp"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        if (!lines[i].startsWith("Icmp:") || !lines[i + 1].startsWith("Icmp:"))
+            continue;
+        const QList<QByteArray> names = lines[i].simplified().split(' ');
+        const QList<QByteArray> values = lines[i + 1].simplified().split(' ');
+        const qsizetype at = names.indexOf("OutEchos");
+        return at >= 0 && at < values.size() ? values[at].toLong() : -1;
+    }
+    return -1;
 }
 
 } // namespace tests

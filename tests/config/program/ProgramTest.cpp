@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -94,18 +96,22 @@ protected:
         }
     }
 
-    // Reads stderr until it holds text, or the program ends.
-    bool WaitForStderr(const QString &text)
+    // Reads stderr until done() holds, or the program ends.
+    bool WaitUntil(const std::function<bool()> &done)
     {
         QElapsedTimer t;
         t.start();
-        while (!err.contains(text) && t.elapsed() < kPatienceMs) {
+        while (!done() && t.elapsed() < kPatienceMs) {
             if (process.state() != QProcess::Running && !process.bytesAvailable())
                 break;
             process.waitForReadyRead(200);
             err += QString::fromUtf8(process.readAllStandardError());
         }
-        return err.contains(text);
+        return done();
+    }
+    bool WaitForStderr(const QString &text)
+    {
+        return WaitUntil([&] { return err.contains(text); });
     }
 
     // Asks the program to end as a session logout would, and expects a clean end.
@@ -147,9 +153,17 @@ TEST_F(Program, ReadsItsConfigurationBesideItAndLeavesItAlone)
     f.close();
 
     ReadWatch watch(dir.path(), QStringLiteral("norvela.cfg"));
+    // The program shares this test's network, loopback alone. Its first pass sends one echo
+    // request per host, and only after start-up: the pass begins when the start hook has
+    // returned, and before each probe it waits for the main thread's event loop. A box shown at
+    // start-up is on stderr by then.
+    const long echoesBefore = tests::EchoRequestsSent();
     process.start(exe, {});
     ASSERT_TRUE(process.waitForStarted());
     ASSERT_TRUE(watch.Wait(process)) << "the program did not read norvela.cfg";
+    ASSERT_TRUE(WaitUntil([&] {
+        return tests::EchoRequestsSent(process.processId()) >= echoesBefore + 4 || err.contains("Message box");
+    })) << "the first pass did not reach the last host: " << qPrintable(err);
     EndCleanly();
 
     EXPECT_EQ(ReadFileBytes(cfg), config);

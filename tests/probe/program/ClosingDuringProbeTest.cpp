@@ -25,6 +25,7 @@
 
 namespace {
 
+using tests::EchoRequestsSent;
 using tests::kPatienceMs;
 
 // The program copied into a folder of its own with a configuration, run on the offscreen platform.
@@ -67,24 +68,6 @@ struct TProgramCopy {
         std::printf("closing during %s took %lld ms\n", what, static_cast<long long>(closing.elapsed()));
     }
 };
-
-// The program's echo requests so far, from the counters of the network it runs in.
-long EchoRequestsSent(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/net/snmp").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> lines = f.readAll().split('\n');
-    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
-        if (!lines[i].startsWith("Icmp:") || !lines[i + 1].startsWith("Icmp:"))
-            continue;
-        const QList<QByteArray> names = lines[i].simplified().split(' ');
-        const QList<QByteArray> values = lines[i + 1].simplified().split(' ');
-        const qsizetype at = names.indexOf("OutEchos");
-        return at >= 0 && at < values.size() ? values[at].toLong() : -1;
-    }
-    return -1;
-}
 
 TEST(ClosingDuringAProbe, EndsTheWaitAndTheProgramAtOnce)
 {
