@@ -11,6 +11,12 @@ chmod 755 "$work"
 trap 'rm -rf "$work"' EXIT
 
 fail() { echo "package check FAILED: $*" >&2; exit 1; }
+# A step this machine cannot take is skipped, saying why; CI (CI=true) must take every step.
+skip() {
+  [ "${CI:-}" != true ] || fail "CI=true, but $*"
+  echo "SKIPPED $*"
+  exit 0
+}
 
 echo "== Debian package"
 build="${1:-$ROOT/build-pkg}"
@@ -86,16 +92,14 @@ echo "package contents, control fields, desktop entry, metainfo, manual page and
 
 # --- Installed, as a user would run it ---------------------------------------------------------
 if [ "$(id -u)" -ne 0 ]; then
-  echo "SKIPPED installing the package: needs root (apt, and a user of its own to run it as)"
-  exit 0
+  skip "installing the package: needs root (apt, and a user of its own to run it as)"
 fi
 # One installing run at a time on this machine; apt waits for another user of dpkg.
 exec 9>/run/lock/norvela-package-test.lock
 flock 9
 apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -q "$@"; }
 if dpkg-query -W -f='${Status}' norvela 2>/dev/null | grep -q 'install ok installed'; then
-  echo "SKIPPED installing the package: a norvela package is already installed here; left as it is"
-  exit 0
+  skip "installing the package: a norvela package is already installed here; left as it is"
 fi
 
 # The tool that closes a window as a window manager would (the notice box, the main window).

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/Patience.h"
+#include "tests/Requirements.h"
 
 #include <atomic>
 #include <cstdio>
@@ -57,7 +58,7 @@ inline bool WaitLocal6(const std::string &ip, const std::string &address)
     return false;
 }
 
-// Why network tests cannot run here; empty when they can.
+// Why network tests cannot run here; empty when they can (see tests::Unmet for CI).
 inline std::string Unavailable()
 {
     static const std::string why = [] {
@@ -74,7 +75,7 @@ inline std::string Unavailable()
             return std::string("network namespaces are not available");
         return std::string();
     }();
-    return why;
+    return tests::Unmet(why);
 }
 
 struct ChildSetup {

@@ -1,6 +1,8 @@
 #pragma once
 // What a test that runs the real program inside a fresh network namespace needs of the machine,
 // and how far the program's probing has gone there.
+#include "tests/Requirements.h"
+
 #include <QFile>
 #include <QList>
 #include <QProcess>
@@ -12,17 +14,18 @@
 
 namespace tests {
 
-// Empty when root, the programs named and network namespaces are all there; else why not.
+// Empty when root, the programs named and network namespaces are all there; else why not (see
+// tests::Unmet for CI).
 inline QString MissingForProgramSandbox(std::initializer_list<const char *> programs = {"unshare", "ip"})
 {
     if (::geteuid() != 0)
-        return QStringLiteral("needs root for a network namespace (unshare --net)");
+        return Unmet(QStringLiteral("needs root for a network namespace (unshare --net)"));
     for (const char *program : programs)
         if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
-            return QStringLiteral("needs %1").arg(QLatin1String(program));
+            return Unmet(QStringLiteral("needs %1").arg(QLatin1String(program)));
     if (QProcess::execute(QStandardPaths::findExecutable(QStringLiteral("unshare")),
                           {QStringLiteral("--net"), QStringLiteral("true")}) != 0)
-        return QStringLiteral("network namespaces are not available here");
+        return Unmet(QStringLiteral("network namespaces are not available here"));
     return {};
 }
 

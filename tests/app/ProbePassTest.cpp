@@ -5,6 +5,7 @@
 #include "platform/core/FilePath.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/Patience.h"
+#include "tests/Requirements.h"
 #include "threading/ForceMainThread.h"
 
 #include <QDateTime>
@@ -387,11 +388,11 @@ TEST_F(ProbePass, ARealHostThatFallsSilentAndAnswersAgain)
 {
     // Never touch the machine's own network settings.
     if (qgetenv("NORVELA_TEST_NETWORK") != "private")
-        GTEST_SKIP() << "needs the tests' private network namespace";
+        GTEST_SKIP() << tests::Unmet("needs the tests' private network namespace");
     NamespaceSetting pingSockets("/proc/sys/net/ipv4/ping_group_range", "0 2147483647");
     NamespaceSetting silence("/proc/sys/net/ipv4/icmp_echo_ignore_all", "0");
     if (!silence.Ok())
-        GTEST_SKIP() << "cannot silence loopback in this namespace";
+        GTEST_SKIP() << tests::Unmet("cannot silence loopback in this namespace");
     {
         QFile cfg(dir.filePath("norvela.cfg"));
         ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
@@ -524,7 +525,7 @@ TEST_F(ProbePass, AThreadTheSystemRefusesIsTriedAgainAtTheNextTick)
 {
     if (!std::getenv("NORVELA_AS_NOBODY")) {
         if (geteuid() != 0)
-            GTEST_SKIP() << "needs root to start a child as an unprivileged user";
+            GTEST_SKIP() << tests::Unmet("needs root to start a child as an unprivileged user");
         EXPECT_TRUE(RunThisTestAsNobody());
         return;
     }

@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/Requirements.h"
+
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -27,7 +29,7 @@ bool PrivateNetworkPossible()
 TEST(PrivateNetwork, TestsSeeOnlyLoopback)
 {
     if (!PrivateNetworkPossible())
-        GTEST_SKIP() << "this machine gives the user no network namespace";
+        GTEST_SKIP() << tests::Unmet("this machine gives the user no network namespace");
     std::vector<std::string> names;
     if (struct if_nameindex *list = if_nameindex()) {
         for (struct if_nameindex *i = list; i->if_index != 0; ++i)

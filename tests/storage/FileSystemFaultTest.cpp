@@ -7,6 +7,7 @@
 #include "config/Konfig.h"
 #include "platform/core/Errors.h"
 #include "config/ConfigNotice.h"
+#include "tests/Requirements.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -175,7 +176,7 @@ TEST_P(FileSystemFaults, OldBytesSurviveAndNoTemporaryFileIsLeft)
     QString skip;
     const QByteArray answer = InPrivateTmpfs(root.path(), 256, [&] { return RunCase(root.path(), c); }, skip);
     if (!skip.isEmpty())
-        GTEST_SKIP() << skip.toStdString();
+        GTEST_SKIP() << tests::Unmet(skip.toStdString());
     Outcome o;
     QDataStream s(answer);
     s >> o;

@@ -1,9 +1,12 @@
 // The shared settings document: lazy read, the key, and writing it back at program end.
 #include "StorageTestSupport.h"
+#include "tests/Requirements.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -101,17 +104,24 @@ TEST_F(StorageTest, MissingFolderIsCreatedOnWrite)
 
 namespace {
 
-// Makes a file immutable (even for root) while alive; false when the file system cannot.
+// Makes a file immutable (even for root) while alive. Without CAP_LINUX_IMMUTABLE (EPERM) or on a
+// file system without the flag it cannot: Why() says which.
 class ReadOnlyFile
 {
 public:
-    explicit ReadOnlyFile(const QString &file) : FPlik(file) { FOk = Ustaw(true); }
+    explicit ReadOnlyFile(const QString &file) : FPlik(file)
+    {
+        FOk = Ustaw(true);
+        if (!FOk)
+            FWhy = std::string("cannot make a file immutable: ") + std::strerror(errno);
+    }
     ~ReadOnlyFile()
     {
         if (FOk)
             Ustaw(false);
     }
     bool Ok() const { return FOk; }
+    const std::string &Why() const { return FWhy; }
 
 private:
     bool Ustaw(bool enable)
@@ -123,11 +133,14 @@ private:
         bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flagi) == 0;
         flagi = enable ? (flagi | FS_IMMUTABLE_FL) : (flagi & ~FS_IMMUTABLE_FL);
         ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flagi) == 0;
+        const int error = errno;
         ::close(fd);
+        errno = error;
         return ok;
     }
     QString FPlik;
     bool FOk = false;
+    std::string FWhy;
 };
 
 // Limits the size of files this process may write; a write past it fails half-way.
@@ -163,7 +176,7 @@ TEST_F(StorageTest, WriteOverAFileThatCannotBeReplacedLeavesItAsItWas)
     WspolnyXML()->GetNode(QStringLiteral("MainForm"), tzFormPoz)->Nodes("Width")->SetValue("444");
     ReadOnlyFile blokada(Plik());
     if (!blokada.Ok())
-        GTEST_SKIP() << "this file system cannot make a file immutable";
+        GTEST_SKIP() << tests::Unmet(blokada.Why());
     EXPECT_NO_THROW(WspolnyXML_Zakoncz());
     EXPECT_EQ(Bajty(), przed);
 }
