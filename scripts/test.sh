@@ -19,12 +19,19 @@ jobs="$(nproc)"
 # Qt wants a private runtime folder; a fresh one per run keeps tests apart from the desktop.
 export XDG_RUNTIME_DIR="$(mktemp -d)"
 chmod 700 "$XDG_RUNTIME_DIR"
+# A run that finds no tests fails (a lost label must not pass as an empty run), and a test that
+# hangs fails after 600 s instead of holding up the run; the slowest take about 15 s here and a few
+# times that under the sanitizers. With CI=true a test that would skip for want of root, network
+# namespaces or an X server fails instead (tests/Requirements.h).
+ctest_run() {
+  ctest --output-on-failure -j "$jobs" --no-tests=error --timeout 600 "$@"
+}
 
 run_suite() {
   local name="$1" dir="$2"; shift 2
   echo "== $name"
   configure_and_build "$dir" "$@"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" ${CTEST_ARGS:-}
+  ctest_run --test-dir "$dir" ${CTEST_ARGS:-}
 }
 
 # Built for /usr, so that the package made from this build is the one an installed copy would be.
@@ -40,5 +47,5 @@ run_suite "tests under address and undefined-behaviour sanitizers" "$ROOT/build-
 echo "== threading tests under thread sanitizer"
 cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVELA_SANITIZE=thread -DNORVELA_WERROR=ON >/dev/null
 cmake --build "$ROOT/build-tsan" --parallel "$jobs" --target tests_threading tests_pass
-ctest --test-dir "$ROOT/build-tsan" --output-on-failure -j "$jobs" -L threads
+ctest_run --test-dir "$ROOT/build-tsan" -L threads
 bash "$ROOT/scripts/fuzz-test.sh"
