@@ -82,6 +82,22 @@ done
 # The manual page renders without warnings, and the program's version is the package's.
 warnings="$(MANWIDTH=80 man --warnings -l "$r/usr/share/man/man1/norvela.1.gz" 2>&1 >/dev/null)"
 [ -z "$warnings" ] || fail "manual page: $warnings"
+# Its MENU lists the window's menu commands in the order in which app/MainForm.cpp builds them
+# (separators left out), so that the page and the program cannot drift apart.
+menu_of_program() {
+  local source="$ROOT/app/MainForm.cpp" items
+  items="$(sed -n 's/.*PopupMenu1->Add(QStringLiteral("[^"]*"), QStringLiteral("\([^"]*\)"));$/\1/p' "$source")"
+  [ "$(grep -c 'PopupMenu1->Add(' "$source")" -eq "$(printf '%s\n' "$items" | grep -c .)" ] \
+    || fail "the menu check cannot read every menu item of $source"
+  printf '%s\n' "$items" | grep -vx -- - || true
+}
+menu_of_manual() {
+  zcat "$1" | awk '/^\.SH /{ menu = $2 == "MENU" } menu && last == ".TP" { sub(/^\.B +/, ""); gsub(/"/, ""); print } { last = $0 }'
+}
+program_menu="$(menu_of_program)"
+manual_menu="$(menu_of_manual "$r/usr/share/man/man1/norvela.1.gz")"
+[ "$program_menu" = "$manual_menu" ] \
+  || fail "the manual page's MENU lists: $(paste -sd, <<<"$manual_menu"); the program's menu: $(paste -sd, <<<"$program_menu")"
 [ "$("$r/usr/bin/norvela" --version | head -n1)" = "Norvela $version" ] || fail "norvela --version"
 
 # Lintian: no errors; its warnings are printed.
