@@ -2,15 +2,11 @@
 
 #include "platform/core/EchoMessages.h"
 
-#include <QCoreApplication>
-
 #include <arpa/inet.h>
-#include <linux/errqueue.h>
 #include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,6 +18,8 @@
 #include <ctime>
 #include <mutex>
 
+using platform::echo::FromSockaddr;
+using platform::echo::SocketBroken;
 using platform::echo::TAddress;
 using platform::echo::TMatch;
 using platform::echo::TRequest;
@@ -39,17 +37,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint8_t kEchoReply = 0;
-constexpr uint8_t kDestUnreachable = 3;
-constexpr uint8_t kTimeExceeded = 11;
-constexpr uint8_t kParameterProblem = 12;
-
-// <linux/icmp.h> clashes with the libc headers; the raw socket's type filter is all we need of it.
-constexpr int kIcmpFilter = 1;
-struct IcmpFilter {
-    uint32_t data; // bit n set: drop ICMP type n
-};
-
 // Identifier (raw sockets) and sequence start at random per process, so that nobody who knows
 // only the process id can forge a reply blind.
 struct Serials {
@@ -59,11 +46,7 @@ struct Serials {
     Serials()
     {
         uint16_t r[2];
-        if (getrandom(r, sizeof r, 0) != ssize_t(sizeof r)) {
-            const auto t = uint32_t(Clock::now().time_since_epoch().count());
-            r[0] = uint16_t(t ^ uint32_t(getpid()));
-            r[1] = uint16_t(t >> 16);
-        }
+        echo::RandomBits(r, sizeof r);
         rawId = r[0];
         seq = r[1];
     }
@@ -123,69 +106,10 @@ KeptSockets::KeptSockets()
                    });
 }
 
-std::mutex g_reasonLock;
-QString g_reason;
-
-QString SocketRefusal(int err) { return qt_error_string(err); }
-
-void SetReason(bool v6, int pingErr, int rawErr)
-{
-    const QString exe = QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
-                                                     : QStringLiteral("<program>");
-    const QString reason =
-        QStringLiteral(
-            "%1 echo requests cannot be sent. The system refused an unprivileged %2 socket (%3: "
-            "net.ipv4.ping_group_range does not admit group %4) and a raw %2 socket (%5: the "
-            "program lacks the cap_net_raw capability).\n\n"
-            "To fix it, either admit your group to ICMP sockets (the setting rules ICMP for IPv4 "
-            "and IPv6 alike):\n"
-            "    sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\n"
-            "(put the setting in /etc/sysctl.d/ to keep it after a restart), or give the program "
-            "the capability:\n"
-            "    sudo setcap cap_net_raw+ep %6")
-            .arg(v6 ? QStringLiteral("ICMPv6") : QStringLiteral("ICMP"),
-                 v6 ? QStringLiteral("ICMPv6") : QStringLiteral("ICMP"), SocketRefusal(pingErr))
-            .arg(getegid())
-            .arg(SocketRefusal(rawErr), exe);
-    std::lock_guard<std::mutex> lk(g_reasonLock);
-    g_reason = reason;
-}
-
 EchoHandle *OpenSocket(bool v6)
 {
-    const int family = v6 ? AF_INET6 : AF_INET;
-    const int protocol = v6 ? int(IPPROTO_ICMPV6) : int(IPPROTO_ICMP);
-    const int on = 1;
-    int fd = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, protocol);
-    if (fd >= 0) {
-        // ICMP errors about our requests arrive on the error queue.
-        if (v6)
-            setsockopt(fd, SOL_IPV6, IPV6_RECVERR, &on, sizeof on);
-        else
-            setsockopt(fd, SOL_IP, IP_RECVERR, &on, sizeof on);
-        return new EchoHandle{fd, v6, TEchoSocketKind::Ping};
-    }
-    const int pingErr = errno;
-    // The unprivileged socket is refused unless ping_group_range admits us: try the raw one.
-    fd = socket(family, SOCK_RAW | SOCK_CLOEXEC, protocol);
-    if (fd >= 0) {
-        // Let only replies and errors wake us, not every echo request the host sees.
-        if (v6) {
-            icmp6_filter filter;
-            ICMP6_FILTER_SETBLOCKALL(&filter);
-            for (const int type : {ICMP6_ECHO_REPLY, ICMP6_DST_UNREACH, ICMP6_PACKET_TOO_BIG,
-                                   ICMP6_TIME_EXCEEDED, ICMP6_PARAM_PROB})
-                ICMP6_FILTER_SETPASS(type, &filter);
-            setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter);
-        } else {
-            const IcmpFilter filter{~(1u << kEchoReply | 1u << kDestUnreachable | 1u << kTimeExceeded
-                                      | 1u << kParameterProblem)};
-            setsockopt(fd, SOL_RAW, kIcmpFilter, &filter, sizeof filter);
-        }
-        return new EchoHandle{fd, v6, TEchoSocketKind::Raw};
-    }
-    SetReason(v6, pingErr, errno);
-    return nullptr;
+    const TEchoSocket s = OpenEchoSocket(v6);
+    return s.fd >= 0 ? new EchoHandle{s.fd, v6, s.kind} : nullptr;
 }
 
 TEchoHandle Create(bool v6)
@@ -209,22 +133,6 @@ TEchoHandle Create(bool v6)
         k.lent[i] = true;
     }
     return h;
-}
-
-// Errors that say the socket itself is broken, not that this one request could not go.
-bool SocketBroken(int err)
-{
-    return err == EBADF || err == ENOTSOCK || err == EFAULT || err == EOPNOTSUPP || err == EPROTO;
-}
-
-TAddress FromSockaddr(const sockaddr_storage &a)
-{
-    TAddress out{};
-    if (a.ss_family == AF_INET)
-        std::memcpy(out.data(), &reinterpret_cast<const sockaddr_in &>(a).sin_addr, 4);
-    else if (a.ss_family == AF_INET6)
-        std::memcpy(out.data(), &reinterpret_cast<const sockaddr_in6 &>(a).sin6_addr, 16);
-    return out;
 }
 
 struct Wait {
@@ -257,19 +165,12 @@ struct Wait {
         uint8_t buf[2048];
         for (int errors = 0;;) {
             sockaddr_storage from{};
-            iovec iov{buf, sizeof buf};
-            alignas(cmsghdr) char control[512];
-            msghdr msg{};
-            msg.msg_name = &from;
-            msg.msg_namelen = sizeof from;
-            msg.msg_iov = &iov;
-            msg.msg_iovlen = 1;
-            msg.msg_control = control;
-            msg.msg_controllen = errorQueue ? sizeof control : 0;
+            socklen_t fromLen = sizeof from;
+            echo::TErrorRecord record;
             // A reply comes without control data: the shorter call, with no message header to copy in.
             const ssize_t n = errorQueue
-                ? recvmsg(h.fd, &msg, MSG_DONTWAIT | MSG_ERRQUEUE)
-                : recvfrom(h.fd, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &msg.msg_namelen);
+                ? echo::ReadErrorQueue(h.fd, buf, sizeof buf, record)
+                : recvfrom(h.fd, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fromLen);
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
@@ -288,7 +189,7 @@ struct Wait {
             const auto received = Clock::now();
             const auto *p = buf;
             const auto len = size_t(n);
-            if (errorQueue ? Accept(ErrorEntry(msg, p, len), received)
+            if (errorQueue ? Accept(ErrorEntry(record, p, len), received)
                 : h.kind == TEchoSocketKind::Ping
                     ? Accept(echo::MatchPingReply(request, p, len, FromSockaddr(from)), received)
                 : h.v6 ? Accept(echo::MatchRawIPv6(request, p, len, FromSockaddr(from)), received)
@@ -297,21 +198,9 @@ struct Wait {
         }
     }
 
-    TMatch ErrorEntry(const msghdr &msg, const uint8_t *p, size_t n) const
+    TMatch ErrorEntry(const echo::TErrorRecord &e, const uint8_t *p, size_t n) const
     {
-        const TAddress to = FromSockaddr(*static_cast<const sockaddr_storage *>(msg.msg_name));
-        for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(const_cast<msghdr *>(&msg), c)) {
-            if (!(c->cmsg_level == SOL_IP && c->cmsg_type == IP_RECVERR)
-                && !(c->cmsg_level == SOL_IPV6 && c->cmsg_type == IPV6_RECVERR))
-                continue;
-            sock_extended_err ee;
-            std::memcpy(&ee, CMSG_DATA(c), sizeof ee);
-            sockaddr_storage offender{};
-            const size_t room = c->cmsg_len - CMSG_LEN(sizeof ee);
-            std::memcpy(&offender, CMSG_DATA(c) + sizeof ee, std::min(room, sizeof offender));
-            return echo::MatchPingError(request, p, n, to, ee, FromSockaddr(offender));
-        }
-        return {};
+        return e.present ? echo::MatchPingError(request, p, n, e.to, e.ee, e.offender) : TMatch{};
     }
 
     // Waits for the reply until the deadline or the stop signal.
@@ -457,11 +346,11 @@ TEchoStatusKind EchoStatusKindOf(uint32_t status)
         }
     }
     switch (type) {
-    case kDestUnreachable:
+    case echo::kDestUnreachable:
         return TEchoStatusKind::DestinationUnreachable;
-    case kTimeExceeded:
+    case echo::kTimeExceeded:
         return TEchoStatusKind::TimeExceeded;
-    case kParameterProblem:
+    case echo::kParameterProblem:
         return TEchoStatusKind::ParameterProblem;
     default:
         return TEchoStatusKind::Other;
@@ -490,12 +379,6 @@ QString EchoStatusText(uint32_t status)
         .arg(status & EchoIPv6Flag ? QStringLiteral("ICMPv6") : QStringLiteral("ICMP"))
         .arg(status >> 8 & 0xFF)
         .arg(status & 0xFF);
-}
-
-QString EchoUnavailableReason()
-{
-    std::lock_guard<std::mutex> lk(g_reasonLock);
-    return g_reason;
 }
 
 } // namespace platform

@@ -9,6 +9,7 @@
 // opened while the kept socket is lent gets a socket of its own. Replies are matched to the request
 // by identifier, sequence and address; anything else that arrives, replies to earlier requests
 // that timed out included, is read and ignored and the wait goes on.
+#include "platform/core/EchoSocket.h"
 #include "platform/core/EchoStop.h"
 #include "platform/core/IPAddress.h"
 
@@ -21,8 +22,6 @@ namespace platform {
 struct EchoHandle;
 using TEchoHandle = EchoHandle *;
 inline constexpr TEchoHandle InvalidEchoHandle = nullptr;
-
-enum class TEchoSocketKind { Ping, Raw };
 
 struct TEchoReply {
     uint32_t Address = 0;         // who answered, network order (a router for an ICMP error)
@@ -74,7 +73,6 @@ uint32_t EchoSend(TEchoHandle handle, uint32_t destination, const void *data, ui
 uint32_t EchoSend6(TEchoHandle handle, const TIPv6Bytes &destination, uint32_t scopeId, const void *data,
                    uint16_t size, TEchoReply *reply, uint32_t timeoutMs, const TEchoStop *stop = nullptr);
 
-// Why the last EchoCreate or EchoCreate6 failed and how the user can fix it; empty while none failed.
-QString EchoUnavailableReason();
+// EchoUnavailableReason (EchoSocket.h) says why the last EchoCreate or EchoCreate6 failed.
 
 } // namespace platform

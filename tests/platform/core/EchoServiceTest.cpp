@@ -2,6 +2,7 @@
 
 #include "tests/NetSandbox.h"
 #include "tests/Patience.h"
+#include "tests/platform/core/ForgedIcmp.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@
 using namespace platform;
 using netsandbox::ChildSetup;
 using netsandbox::RunIsolated;
+using forged::Icmp;
+using forged::IpHeader;
 
 namespace {
 
@@ -71,42 +74,6 @@ std::string EchoOnce(const char *to, uint32_t timeoutMs)
     out += EchoKind(h) == TEchoSocketKind::Ping ? " ping" : " raw";
     EchoClose(h);
     return out;
-}
-
-void PutChecksum(std::vector<uint8_t> &m, size_t at, size_t from, size_t len)
-{
-    uint32_t sum = 0;
-    for (size_t i = 0; i < len; i += 2)
-        sum += uint32_t(m[from + i]) << 8 | (i + 1 < len ? m[from + i + 1] : 0);
-    while (sum >> 16)
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    m[at] = uint8_t(~sum >> 8);
-    m[at + 1] = uint8_t(~sum);
-}
-
-std::vector<uint8_t> Icmp(uint8_t type, uint8_t code, uint16_t id, uint16_t seq,
-                          const std::vector<uint8_t> &rest)
-{
-    std::vector<uint8_t> m{type, code, 0, 0, uint8_t(id >> 8), uint8_t(id), uint8_t(seq >> 8),
-                           uint8_t(seq)};
-    m.insert(m.end(), rest.begin(), rest.end());
-    PutChecksum(m, 2, 0, m.size());
-    return m;
-}
-
-std::vector<uint8_t> IpHeader(const char *from, const char *to, size_t payload)
-{
-    std::vector<uint8_t> h(20, 0);
-    h[0] = 0x45;
-    h[2] = uint8_t((20 + payload) >> 8);
-    h[3] = uint8_t(20 + payload);
-    h[8] = 64;
-    h[9] = IPPROTO_ICMP;
-    const uint32_t f = Addr(from), t = Addr(to);
-    std::memcpy(&h[12], &f, 4);
-    std::memcpy(&h[16], &t, 4);
-    PutChecksum(h, 10, 0, 20);
-    return h;
 }
 
 // An ICMP error about the echo request id/seq that 10.251.0.1 sent to `to`.
