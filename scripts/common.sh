@@ -7,6 +7,8 @@ BUILD_PACKAGES=(g++ "${BUILD_TOOLS[@]}")
 TEST_LIBRARIES=(libgtest-dev libgmock-dev)
 # The benchmarks' reference libraries and harness.
 BENCH_LIBRARIES=(libbenchmark-dev libpugixml-dev libtinyxml2-dev)
+# The peers the benchmarks run beside our code, and the timer of whole processes.
+BENCH_PEERS=(fping time)
 
 # configure_and_build <build dir> [cmake options...]
 configure_and_build() {
