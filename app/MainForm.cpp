@@ -10,6 +10,7 @@
 #include "platform/core/CodePage.h"
 #include "platform/core/Shell.h"
 #include "platform/ui/MessageBox.h"
+#include "monitor/ConcurrentPass.h"
 #include "monitor/Record.h"
 #include "probe/Ping.h"
 #include "threading/ForceMainThread.h"
@@ -26,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdio>
 
 using namespace platform;
 
@@ -111,6 +113,14 @@ TMainForm::TMainForm(QWidget *parent) : TForm(parent)
     ilSts->Add(StatusArrowImage());
     ilSts->Add(StatusBallImage(kStatusRed));
     ilSts->Add(StatusBallImage(kStatusGreen));
+
+    // Repaints the rows of a concurrent pass at most once a frame, however fast results come.
+    FFrameTimer = new QTimer(this);
+    FFrameTimer->setInterval(16);
+    connect(FFrameTimer, &QTimer::timeout, this, [this] {
+        if (FRowsChanged.exchange(false, std::memory_order_relaxed))
+            OdswiezListe();
+    });
 
     TimerRefresh = new TTimer(this);
     TimerRefresh->setObjectName(QStringLiteral("TimerRefresh"));
@@ -304,6 +314,12 @@ QString TMainForm::RowToolTip(int row) const
 void TMainForm::QBTH_PingExecute2(QObject *, const TQBThread::TSynchProc &, const TQBThread::TTerminatedFunc &Terminated,
                                   TEvent *)
 {
+    // A stop request comes after Terminate: one made before this reset is seen by Terminated.
+    FPingStop.Reset();
+    if (Konfig.Params().Concurrent()) {
+        ConcurrentPass(Terminated);
+        return;
+    }
     // The three requests to the main thread, shared by the whole pass and released when it returns.
     // A rebuild on change goes with the next request, in one call and in the same order, so that
     // the pass makes one call per host also when every status changes.
@@ -320,8 +336,6 @@ void TMainForm::QBTH_PingExecute2(QObject *, const TQBThread::TSynchProc &, cons
             OdswiezListe();
             OdswiezListe();
         }});
-    // A stop request comes after Terminate: one made before this reset is seen by Terminated.
-    FPingStop.Reset();
     bool rebuildDue = false;
     int i = 0;
     while (!Terminated()) {
@@ -372,9 +386,50 @@ void TMainForm::QBTH_PingExecute2(QObject *, const TQBThread::TSynchProc &, cons
     ForceMainThread(rebuildDue ? context->RebuildThenRebuildAtEnd : context->RebuildAtEnd);
 }
 
+void TMainForm::ConcurrentPass(const TQBThread::TTerminatedFunc &Terminated)
+{
+    std::vector<TElement_Host *> hosts;
+    {
+        // A reload during the pass retires these elements until the pass has ended.
+        std::lock_guard<std::mutex> lk(FElementsLock);
+        for (const auto &element : ListaElementow)
+            if (auto *host = dynamic_cast<TElement_Host *>(element.get()))
+                hosts.push_back(host);
+    }
+    if (Terminated())
+        return;
+    ForceMainThread([this] {
+        FConcurrentRunning = true;
+        FFrameTimer->start();
+    });
+    const TKonfigParams &params = Konfig.Params();
+    TConcurrentPassOptions options;
+    options.TimeOutMs = params.TimeOut;
+    options.InFlight = params.InFlight;
+    options.SendGapMs = params.SendGap;
+    const auto changed = [this](const TElement_Host &) { FRowsChanged.store(true, std::memory_order_relaxed); };
+    const TPassSummary summary = RunConcurrentPass(hosts, options, FResults, FPingStop, {changed, changed});
+    // A dropped reply shows its host as not answering: say that it happened.
+    if (summary.KernelDrops > 0)
+        std::fprintf(stderr,
+                     "norvela: %llu echo replies were dropped for want of receive-buffer room; their hosts "
+                     "show as not answering until the next pass\n",
+                     static_cast<unsigned long long>(summary.KernelDrops));
+    if (summary.Stopped || Terminated())
+        return;
+    ForceMainThread([this] {
+        FConcurrentRunning = false;
+        FFrameTimer->stop();
+        FRowsChanged = false;
+        OdswiezListe();
+    });
+}
+
 void TMainForm::QBTH_PingTerminate(QObject *)
 {
     FRefreshInd = -1;
+    FConcurrentRunning = false;
+    FFrameTimer->stop();
     // A pass started since this one ended may use the elements retired during it.
     if (!QBTH_Ping->Running())
         FRetired.clear();
@@ -416,7 +471,7 @@ void TMainForm::OdswiezListe()
 {
     // Within a pass (a rebuild on change) the tally may wait a little; the rebuild at its end and
     // any other rebuild bring the tray up to date at once.
-    if (FRefreshInd >= 0)
+    if (FRefreshInd >= 0 || FConcurrentRunning)
         FTrayIcon->UpdateSoon(ListaElementow);
     else
         FTrayIcon->Update(ListaElementow);
@@ -495,7 +550,7 @@ void TMainForm::lbDrawItem(QObject *, int Index, const TRect &Rect, TOwnerDrawSt
     int x = Rect.Left + 2;
     const int y = Rect.Top + (rowHeight - c.TextHeight(QStringLiteral("Wj"))) / 2;
     int image = -1;
-    if (PassRunning() && n == FRefreshInd)
+    if (PassRunning() && (n == FRefreshInd || host->InFlight))
         image = 0;
     else if (host->Sts == TElement_Host::hsBrak)
         image = 1;

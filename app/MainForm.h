@@ -14,6 +14,7 @@
 #include "monitor/Record.h"
 
 #include <QByteArray>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -72,6 +73,14 @@ protected:
     void Oprogramie1Click(QObject *Sender);
     void History1Click(QObject *Sender);
     void lbDrawItem(QObject *Control, int Index, const platform::TRect &Rect, platform::TOwnerDrawState State);
+
+    // The concurrent pass, when the configuration chose it: the core probes, the rows follow at
+    // most once a frame (worker thread).
+    void ConcurrentPass(const TQBThread::TTerminatedFunc &Terminated);
+    // A host of the concurrent pass was sent or settled since the last frame.
+    std::atomic<bool> FRowsChanged{false};
+    std::atomic<bool> FConcurrentRunning{false};
+    QTimer *FFrameTimer = nullptr;
 
     // The body of a probe pass, in the worker thread.
     void QBTH_PingExecute2(QObject *Sender, const TQBThread::TSynchProc &SynchProc,

@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
@@ -384,6 +385,48 @@ private:
 // and brought back: the rows, their tooltips, the tray and the history follow each change. A pass
 // that must see an answer waits with the suite's patience, so that a busy machine cannot turn the
 // answer into silence; a silent pass waits 300 ms.
+// The concurrent pass, chosen in the configuration: every host of a list gets its result from
+// one pass, an address written twice is probed once, the rows are repainted at most once a frame
+// rather than once a host, and no host is probed through the one-at-a-time path.
+TEST_F(ProbePass, AConcurrentPassProbesEveryHostAndRepaintsAtMostOnceAFrame)
+{
+    if (qgetenv("NORVELA_TEST_NETWORK") != "private")
+        GTEST_SKIP() << tests::Unmet("needs the tests' private network namespace");
+    NamespaceSetting silence("/proc/sys/net/ipv4/icmp_echo_ignore_all", "0");
+    if (!silence.Ok())
+        GTEST_SKIP() << tests::Unmet("cannot make loopback answer in this namespace");
+    {
+        QFile cfg(dir.filePath("norvela.cfg"));
+        ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
+        cfg.write(QStringLiteral("<Norvela_Config><Params><Refresh>3600</Refresh><TimeOut>%1</TimeOut>"
+                                 "<InFlight>1000</InFlight><SendGap>0</SendGap></Params><Hosts>"
+                                 "<text value=\"loopback\"/><IPRange range=\"127.0.1.0-127.0.1.255\"/>"
+                                 "<IPRange range=\"127.0.2.0-127.0.2.255\"/><IPRange range=\"127.0.3.0-127.0.3.255\"/>"
+                                 "<host address=\"127.0.1.07\"/></Hosts></Norvela_Config>")
+                      .arg(tests::kPatienceMs)
+                      .toUtf8());
+    }
+    struct Sequential {
+        ~Sequential() { Konfig.Params().InFlight = 0; }
+    } afterwards;
+    form->answer = [](const std::string &) { return false; };
+    form->Odwiekonfiguracje1Click(nullptr);
+    ASSERT_TRUE(Konfig.Params().Concurrent());
+    ASSERT_EQ(ListaElementow.size(), 1u + 3 * 256 + 1);
+    log.Take();
+    form->RunPass();
+    const Steps steps = log.Take();
+    for (size_t i = 1; i < ListaElementow.size(); ++i)
+        ASSERT_EQ(StsOf(i), TElement_Host::hsOK) << i;
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "repaint"), 0);
+    EXPECT_LT(std::count(steps.begin(), steps.end(), "rebuild"), 100);
+    EXPECT_EQ(steps.back(), "rebuild");
+    for (const auto &step : steps)
+        EXPECT_EQ(step.rfind("probe", 0), std::string::npos) << step;
+    EXPECT_EQ(form->FWatch.Figures("127.0.1.7")->Probes(), 1);
+    EXPECT_EQ(form->FRefreshInd, -1);
+}
+
 TEST_F(ProbePass, ARealHostThatFallsSilentAndAnswersAgain)
 {
     // Never touch the machine's own network settings.

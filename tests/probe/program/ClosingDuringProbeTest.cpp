@@ -124,6 +124,68 @@ std::unique_ptr<tests::TSilentNameServer> SilentNameServerIn(const std::string &
 
 // The pass looks the only host's name up, and the name server never answers: closing the window
 // ends the lookup's wait and the program at once, the settings written.
+// Writes the resolver configuration and hosts file that the program is to see, and starts the
+// silent name server in the network.
+std::unique_ptr<tests::TSilentNameServer> PrivateResolver(const TProgramCopy &program, const TNamedNetwork &network,
+                                                          QString &resolvConf, QString &hosts)
+{
+    resolvConf = program.dir.filePath(QStringLiteral("resolv.conf"));
+    hosts = program.dir.filePath(QStringLiteral("hosts"));
+    QFile resolv(resolvConf), hostsFile(hosts);
+    if (!resolv.open(QIODevice::WriteOnly) || resolv.write("nameserver 127.0.0.1\n") <= 0
+        || !hostsFile.open(QIODevice::WriteOnly) || hostsFile.write("127.0.0.1 localhost\n") <= 0)
+        return {};
+    resolv.close();
+    hostsFile.close();
+    return SilentNameServerIn(network.name, resolvConf);
+}
+
+// Starts the program in the network, seeing the test's resolver configuration and hosts file in
+// ip's own mount namespace; with silent, loopback ignores echo requests there.
+void StartIn(QProcess &process, const TProgramCopy &program, const TNamedNetwork &network, const QString &resolvConf,
+             const QString &hosts, bool silent)
+{
+    program.SetUp(process); // with the name server's long waits (RES_OPTIONS)
+    const QString silence = silent ? QStringLiteral("echo 1 >/proc/sys/net/ipv4/icmp_echo_ignore_all && ") : QString();
+    process.start(QStandardPaths::findExecutable(QStringLiteral("ip")),
+                  {QStringLiteral("netns"), QStringLiteral("exec"), QString::fromStdString(network.name),
+                   QStringLiteral("sh"), QStringLiteral("-c"),
+                   silence + QStringLiteral("mount --bind \"$1\" /etc/resolv.conf && mount --bind \"$2\" /etc/hosts && exec \"$0\""),
+                   program.exe, resolvConf, hosts});
+}
+
+// The concurrent pass with its echoes out for hosts that never answer and a name the name server
+// never answers: closing ends the pass, the lookup and the program at once, the settings written.
+TEST(ClosingDuringAProbe, EndsAConcurrentPassAndItsLookupsAtOnce)
+{
+    if (const QString missing = tests::MissingForProgramSandbox(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    TNamedNetwork network;
+    ASSERT_TRUE(network.ok) << "cannot make the network namespace " << network.name;
+    TProgramCopy program;
+    ASSERT_TRUE(program.Prepare("<Norvela_Config><Params><Refresh>60</Refresh><TimeOut>4294967295</TimeOut>"
+                                "<InFlight>64</InFlight><SendGap>0</SendGap></Params>"
+                                "<Hosts><host address=\"127.0.0.1\"/><host address=\"hang.test\"/>"
+                                "<host address=\"127.0.0.2\"/></Hosts><HostNames/></Norvela_Config>"));
+    QString resolvConf, hosts;
+    const auto server = PrivateResolver(program, network, resolvConf, hosts);
+    ASSERT_TRUE(server && server->Why().empty()) << (server ? server->Why() : "cannot set up the resolver");
+
+    QProcess process;
+    StartIn(process, program, network, resolvConf, hosts, true);
+    ASSERT_TRUE(process.waitForStarted());
+    ASSERT_TRUE(server->WaitForQuery("hang")) << "the pass never looked the name up";
+    // Both echoes are out at once, neither waiting for the other nor for the name.
+    QElapsedTimer patience;
+    patience.start();
+    while (EchoRequestsSent(process.processId()) < 2 && process.state() == QProcess::Running
+           && patience.elapsed() < kPatienceMs)
+        QThread::msleep(10);
+    ASSERT_EQ(EchoRequestsSent(process.processId()), 2) << "the echoes did not go out";
+
+    program.ExpectClosesAtOnce(process, "a concurrent pass and its name lookup");
+}
+
 TEST(ClosingDuringAProbe, EndsANameLookupAndTheProgramAtOnce)
 {
     if (const QString missing = tests::MissingForProgramSandbox(); !missing.isEmpty())
@@ -134,24 +196,12 @@ TEST(ClosingDuringAProbe, EndsANameLookupAndTheProgramAtOnce)
     ASSERT_TRUE(program.Prepare("<Norvela_Config><Params><Refresh>60</Refresh><TimeOut>1000</TimeOut></Params>"
                                 "<Hosts><host address=\"hang.test\" name=\"lookup\"/></Hosts>"
                                 "<HostNames/></Norvela_Config>"));
-    const QString resolvConf = program.dir.filePath(QStringLiteral("resolv.conf"));
-    const QString hosts = program.dir.filePath(QStringLiteral("hosts"));
-    QFile resolv(resolvConf), hostsFile(hosts);
-    ASSERT_TRUE(resolv.open(QIODevice::WriteOnly) && resolv.write("nameserver 127.0.0.1\n") > 0);
-    ASSERT_TRUE(hostsFile.open(QIODevice::WriteOnly) && hostsFile.write("127.0.0.1 localhost\n") > 0);
-    resolv.close();
-    hostsFile.close();
-    const auto server = SilentNameServerIn(network.name, resolvConf);
-    ASSERT_TRUE(server && server->Why().empty()) << (server ? server->Why() : "cannot enter the namespace");
+    QString resolvConf, hosts;
+    const auto server = PrivateResolver(program, network, resolvConf, hosts);
+    ASSERT_TRUE(server && server->Why().empty()) << (server ? server->Why() : "cannot set up the resolver");
 
     QProcess process;
-    program.SetUp(process); // with the name server's long waits (RES_OPTIONS)
-    // The program sees the test's resolver configuration and hosts file, in ip's own mount namespace.
-    process.start(QStandardPaths::findExecutable(QStringLiteral("ip")),
-                  {QStringLiteral("netns"), QStringLiteral("exec"), QString::fromStdString(network.name),
-                   QStringLiteral("sh"), QStringLiteral("-c"),
-                   QStringLiteral("mount --bind \"$1\" /etc/resolv.conf && mount --bind \"$2\" /etc/hosts && exec \"$0\""),
-                   program.exe, resolvConf, hosts});
+    StartIn(process, program, network, resolvConf, hosts, false);
     ASSERT_TRUE(process.waitForStarted());
     ASSERT_TRUE(server->WaitForQuery("hang")) << "the pass never looked the name up";
 
