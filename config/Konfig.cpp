@@ -1,7 +1,7 @@
 #include "config/Konfig.h"
 
+#include "config/HostNameIndex.h"
 #include "platform/core/FilePath.h"
-#include "platform/core/IPAddress.h"
 
 QString UpperCaseAscii(const QString &text)
 {
@@ -14,17 +14,7 @@ QString UpperCaseAscii(const QString &text)
 
 QString TKonfigHostNames::PodajNazweHosta(const QString &host) const
 {
-    const QString key = UpperCaseAscii(host);
-    // An IPv6 address names the same host however it is written ("fd00::1", "FD00:0:0::1").
-    platform::TIPv6Bytes address, entryAddress;
-    QString zone, entryZone;
-    const bool v6 = platform::ParseIPv6Text(key, address, &zone);
-    for (const auto &entry : *this)
-        if (entry->Host == key
-            || (v6 && platform::ParseIPv6Text(entry->Host, entryAddress, &entryZone) && entryAddress == address
-                && entryZone == zone))
-            return entry->Nazwa;
-    return {};
+    return THostNameIndex(*this).Name(host);
 }
 
 TKonfig::TKonfig()

@@ -123,7 +123,8 @@ public:
 class TKonfigHostNames : public std::vector<std::unique_ptr<TKonfigHostName>>
 {
 public:
-    // Display name for a host text, or empty. The first matching entry wins.
+    // Display name for a host text, or empty. The first matching entry wins. Reads the whole
+    // table: for many hosts, look them up in one THostNameIndex.
     QString PodajNazweHosta(const QString &host) const;
     // Replaces the pairs with one per child of nM, whatever its name or kind.
     void CzytajZXML(TqbXMLNode *nM);

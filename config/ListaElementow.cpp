@@ -1,9 +1,11 @@
 #include "config/ListaElementow.h"
 
+#include "config/HostNameIndex.h"
 #include "config/Konfig.h"
 #include "platform/core/IPAddress.h"
 
 #include <QHash>
+#include <optional>
 
 namespace {
 
@@ -82,14 +84,18 @@ void TListaElementow::UtworzZKonfig(const TKonfig &k)
         else if (auto *r = dynamic_cast<const TKonfigHost_IPRange *>(entry.get()))
             ExpandRange(r->Range, *this);
     }
-    // A name on the host entry itself wins over the name table.
+    // A name on the host entry itself wins over the name table, which is read once for all hosts.
+    std::optional<THostNameIndex> names;
     QHash<QString, const TElement_Host *> first;
     for (const auto &element : *this) {
         auto *h = dynamic_cast<TElement_Host *>(element.get());
         if (!h)
             continue;
-        if (h->Nazwa.isEmpty())
-            h->Nazwa = k.HostNames().PodajNazweHosta(h->Host);
+        if (h->Nazwa.isEmpty()) {
+            if (!names)
+                names.emplace(k.HostNames());
+            h->Nazwa = names->Name(h->Host);
+        }
         const auto it = first.constFind(h->Key);
         if (it == first.cend())
             first.insert(h->Key, h);

@@ -1,3 +1,4 @@
+#include "config/HostNameIndex.h"
 #include "config/Konfig.h"
 #include "config/ListaElementow.h"
 #include "tests/config/QtPrint.h"
@@ -56,6 +57,52 @@ TEST(PodajNazweHosta, MatchesUpperCasedEntriesInAnyCase)
     EXPECT_EQ(names.PodajNazweHosta(QStringLiteral("server.lan")), QString());
     EXPECT_EQ(names.PodajNazweHosta(QStringLiteral("żółw")), QString());
     EXPECT_EQ(names.PodajNazweHosta(QStringLiteral("ŻÓŁW")), QStringLiteral("turtle"));
+}
+
+// The index built once for many hosts answers as a walk from the first entry does: IPv6 addresses
+// in any spelling with the same zone, texts exactly after upper-casing, the first entry of a key.
+TEST(PodajNazweHosta, IPv6SpellingsZonesAndDuplicates)
+{
+    TKonfigHostNames names;
+    for (const auto &[host, name] : std::initializer_list<std::pair<const char *, const char *>>{
+             {"FD00:0:0::7", "seven by value"}, // before the same address written as the query is
+             {"fd00::7", "seven by text"},
+             {"FD00::1", "one"},
+             {"FD00:0::0001", "one again"},
+             {"FE80::1%ETH0", "link 0"},
+             {"fe80::1%eth1", "link 1"},        // added in code: the query's zone is upper-cased
+             {"FE80::1", "no zone"},
+             {"::FFFF:A00:1", "mapped"},
+             {"10.0.0.1", "ipv4"},
+             {"SERVER.LAN", "server"},
+             {"SERVER.LAN", "server again"},
+             {"FD00::1 ", "with a blank"},      // no address: its text alone
+         })
+        names.push_back(std::make_unique<TKonfigHostName>(QString::fromUtf8(host), QString::fromUtf8(name)));
+    const struct {
+        const char *host, *name;
+    } cases[] = {
+        {"fd00::7", "seven by value"},
+        {"FD00:0000:0000:0000:0000:0000:0000:0007", "seven by value"},
+        {"fd00::1", "one"},
+        {"fd00:0:0:0:0:0:0:1", "one"},
+        {"fe80::1%eth0", "link 0"},
+        {"fe80::1%eth1", ""},
+        {"fe80::1", "no zone"},
+        {"fe80::1%eth2", ""},
+        {"::ffff:10.0.0.1", "mapped"},
+        {"10.0.0.1", "ipv4"},
+        {"010.0.0.1", ""},
+        {"server.lan", "server"},
+        {"fd00::1 ", "with a blank"},
+        {"fd00::2", ""},
+        {"", ""},
+    };
+    const THostNameIndex index(names);
+    for (const auto &c : cases) {
+        EXPECT_EQ(names.PodajNazweHosta(QString::fromUtf8(c.host)).toStdString(), c.name) << c.host;
+        EXPECT_EQ(index.Name(QString::fromUtf8(c.host)).toStdString(), c.name) << c.host;
+    }
 }
 
 TEST(UpperCaseAscii, FoldsOnlyAsciiLetters)
