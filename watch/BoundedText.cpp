@@ -11,3 +11,13 @@ QString BoundedText(const QString &text, int maxChars)
         --kept;
     return text.left(kept) + QChar(0x2026);
 }
+
+QString OneLineText(const QString &text, int maxChars)
+{
+    // Bounded first: a name of megabytes is not scanned whole.
+    QString line = BoundedText(text, maxChars);
+    for (QChar &c : line)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u' ';
+    return line;
+}

@@ -1,5 +1,7 @@
 #include "watch/ChangeNotifier.h"
 
+#include "watch/BoundedText.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -44,7 +46,7 @@ TNotificationText NotificationText(const std::vector<TWatch::TTold> &changes)
 {
     QStringList down, up;
     for (const TWatch::TTold &c : changes)
-        (c.Change == THostFigures::TChange::WentDown ? down : up) << (c.Name.isEmpty() ? c.Host : c.Name);
+        (c.Change == THostFigures::TChange::WentDown ? down : up) << OneLineText(c.Name.isEmpty() ? c.Host : c.Name);
     if (down.isEmpty() && up.isEmpty())
         return {};
     if (up.isEmpty())

@@ -17,7 +17,7 @@ struct TNotificationText {
 
 // The notification for the changes of one pass, such as "3 hosts stopped answering" with the body
 // "printer, 192.168.1.101, gateway"; both kinds in one pass give one notification holding both. A
-// host is named by its name, or by its address when it has none.
+// host is named by its name, or by its address when it has none, each bounded by OneLineText.
 TNotificationText NotificationText(const std::vector<TWatch::TTold> &changes);
 
 class TChangeNotifier : public QObject {

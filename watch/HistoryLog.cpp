@@ -34,13 +34,7 @@ namespace {
 // The length of every time HistoryTime writes.
 constexpr qsizetype kTimeLength = 25;
 
-QString OneField(QString text)
-{
-    for (QChar &c : text)
-        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            c = u' ';
-    return BoundedText(text, kHistoryFieldChars);
-}
+QString OneField(const QString &text) { return OneLineText(text, kHistoryFieldChars); }
 
 // The entry a line holds. A line whose end a failed write lost runs into the next line; that one
 // is the last five fields, and its time, of a fixed length, says where it begins.

@@ -1,5 +1,7 @@
 #include "watch/HostTooltip.h"
 
+#include "watch/BoundedText.h"
+
 #include <QDateTime>
 #include <QStringList>
 
@@ -12,7 +14,8 @@ QString Millis(double micros) { return QString::number(micros / 1000.0, 'f', 2);
 QString HostTooltip(const QString &host, const QString &name, const std::optional<THostFigures> &figures)
 {
     QStringList lines;
-    lines << (name.isEmpty() ? host : QStringLiteral("%1 (%2)").arg(name, host));
+    const QString address = OneLineText(host);
+    lines << (name.isEmpty() ? address : QStringLiteral("%1 (%2)").arg(OneLineText(name), address));
     if (!figures || !figures->Probed()) {
         lines << QStringLiteral("not probed yet");
         return lines.join(u'\n');

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QHelpEvent>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QToolTip>
 #include <algorithm>
 
@@ -230,7 +231,10 @@ bool TListBox::viewportEvent(QEvent *event)
         QToolTip::hideText();
         event->ignore();
     } else {
-        QToolTip::showText(help->globalPos(), text, viewport(), ItemRect(index).ToQRect());
+        // A tooltip that looks like markup would be read as markup: a name such as "<b>lab</b>"
+        // keeps its brackets.
+        const QString shown = Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpacePre) : text;
+        QToolTip::showText(help->globalPos(), shown, viewport(), ItemRect(index).ToQRect());
     }
     return true;
 }

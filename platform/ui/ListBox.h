@@ -25,7 +25,8 @@ public:
 
     TDrawItemEvent OnDrawItem;
     // The tooltip of a row, asked when the mouse rests on it; an empty text shows none. The tip
-    // goes when the mouse leaves the row, so it follows the mouse row by row.
+    // goes when the mouse leaves the row, so it follows the mouse row by row. The text is plain:
+    // what looks like markup shows as it is written.
     std::function<QString(int Index)> OnToolTip;
 
     void SetItemHeight(int height);

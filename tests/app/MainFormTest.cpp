@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QIcon>
 #include <QSystemTrayIcon>
+#include <QTextDocument>
 #include <QToolTip>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -220,6 +221,16 @@ TEST_F(MainFormFixture, HostRowsHaveATooltipWithTheirFigures)
     QHelpEvent help(QEvent::ToolTip, at, form.lb->viewport()->mapToGlobal(at));
     QApplication::sendEvent(form.lb->viewport(), &help);
     EXPECT_EQ(QToolTip::text(), expected);
+
+    // A name that looks like markup shows as it is written.
+    AddHost("10.0.0.2", "<b>R&D</b>", TElement_Host::hsOK);
+    form.OdswiezListe();
+    const QPoint third(5, 2 * 18 + 5);
+    QHelpEvent overThird(QEvent::ToolTip, third, form.lb->viewport()->mapToGlobal(third));
+    QApplication::sendEvent(form.lb->viewport(), &overThird);
+    QTextDocument shown;
+    shown.setHtml(QToolTip::text());
+    EXPECT_EQ(shown.toPlainText(), "<b>R&D</b> (10.0.0.2)\nnot probed yet") << QToolTip::text().toStdString();
     QToolTip::hideText();
 }
 
