@@ -3,6 +3,7 @@
 #include "about/QBMarvoAboutDialog.h"
 #include "app/StatusImages.h"
 #include "app/PokazInfo.h"
+#include "app/HistoryWindow.h"
 #include "app/TrayIcon.h"
 #include "config/ConfigNotice.h"
 #include "config/Konfig.h"
@@ -15,7 +16,6 @@
 #include "probe/Ping.h"
 #include "threading/ForceMainThread.h"
 #include "watch/ChangeNotifier.h"
-#include "watch/HistoryWindow.h"
 #include "watch/HostTooltip.h"
 #include "storage/StoredUserValue.h"
 #include "storage/WspolnyXML.h"
@@ -244,7 +244,8 @@ void TMainForm::History1Click(QObject *)
     const auto history = FWatch.History();
     if (!history)
         return;
-    history->Flush();
+    // The writer is not waited for: it writes each change as soon as it has it, and a file system
+    // that stopped answering must not hold the window.
     if (!FHistoryWindow)
         FHistoryWindow = new THistoryWindow(this);
     FHistoryWindow->Load(history->FileName(), SelectedHost());

@@ -1,3 +1,4 @@
+#include "app/HistoryWindow.h"
 #include "app/MainForm.h"
 #include "app/TrayIcon.h"
 #include "config/Konfig.h"
@@ -5,6 +6,7 @@
 #include "platform/core/FilePath.h"
 #include "platform/core/Shell.h"
 #include "platform/ui/MessageBox.h"
+#include "tests/HangGuard.h"
 #include "watch/HostTooltip.h"
 
 #include <QFontInfo>
@@ -12,6 +14,7 @@
 #include <QLayout>
 #include <QPainter>
 #include <QDir>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QHelpEvent>
 #include <QTest>
@@ -21,6 +24,7 @@
 #include <QToolTip>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <sys/stat.h>
 
 using namespace platform;
 
@@ -452,6 +456,26 @@ TEST_F(MainFormFixture, TrayIconClickBringsTheWindowUpAndItsMenuIsTheWindows)
     EXPECT_FALSE(form.windowState() & Qt::WindowMinimized);
     EXPECT_TRUE(form.isVisible());
     form.close();
+}
+
+// Opening the history waits neither for its writer nor for its file: here the writer is held by a
+// file that opens only once somebody reads it, which the window's own reader then does.
+TEST_F(MainFormFixture, HistoryOpensWithoutWaitingForTheWriter)
+{
+    const QString file = folder + "/norvela.log";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    form.FWatch.SetHistory(std::make_shared<THistoryLog>(file));
+    form.FWatch.History()->Append({1000, false, "10.0.0.1", "gw", {}});
+    {
+        tests::HangGuard guard("the History command waited for the history's writer");
+        form.History1->Click();
+    }
+    auto *window = form.findChild<THistoryWindow *>();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Loading(); }, 30000));
+    EXPECT_EQ(window->Table->model()->rowCount(), 1);
+    window->close();
 }
 
 struct ShellHooks {
