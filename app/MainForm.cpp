@@ -93,9 +93,11 @@ TMainForm::TMainForm(QWidget *parent) : TForm(parent)
     FNotifier = new TChangeNotifier(this);
     ShowInTray1 = PopupMenu1->Add(QStringLiteral("ShowInTray1"), QStringLiteral("Show in tray"));
     ShowInTray1->SetChecked(false);
-    ShowInTray1->SetEnabled(TTrayIcon::Available());
+    // Whether the desktop has a tray is asked only once the icon is to be shown.
+    ShowInTray1->SetEnabled(TTrayIcon::Possible());
     ShowInTray1->OnClick = [this](QObject *s) { ShowInTray1Click(s); };
     FTrayIcon = new TTrayIcon(this, PopupMenu1->Menu());
+    FTrayIcon->OnAvailable = [this](bool available) { ShowInTray1->SetEnabled(available); };
 
     lb = new TListBox(this);
     lb->setObjectName(QStringLiteral("lb"));

@@ -2,7 +2,11 @@
 
 #include "app/StatusImages.h"
 #include "config/ListaElementow.h"
+#include "platform/core/BusAnswer.h"
+#include "platform/ui/Application.h"
+#include "threading/OffThread.h"
 
+#include <QDBusConnection>
 #include <QIcon>
 #include <QMenu>
 #include <QPixmap>
@@ -50,13 +54,22 @@ THostTally TallyHosts(const TListaElementow &elements)
     return tally;
 }
 
-TTrayIcon::TTrayIcon(QWidget *window, QMenu *menu) : QObject(window), FWindow(window), FIcon(new QSystemTrayIcon(this))
+TTrayIcon::TTrayIcon(QWidget *window, QMenu *menu) : QObject(window), FWindow(window), FMenu(menu)
 {
-    FIcon->setContextMenu(menu);
-    FIcon->setToolTip(TrayToolTip(FTally));
     FSoon.setSingleShot(true);
     FSoon.setInterval(kSoonMs);
     connect(&FSoon, &QTimer::timeout, this, [this] { Update(*FSoonElements); });
+}
+
+bool TTrayIcon::Possible() { return !platform::IsHeadlessPlatform(); }
+
+QSystemTrayIcon *TTrayIcon::Icon()
+{
+    if (FIcon)
+        return FIcon;
+    FIcon = new QSystemTrayIcon(this);
+    FIcon->setContextMenu(FMenu);
+    FIcon->setToolTip(TrayToolTip(FTally));
     connect(FIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason != QSystemTrayIcon::Trigger)
             return;
@@ -65,21 +78,52 @@ TTrayIcon::TTrayIcon(QWidget *window, QMenu *menu) : QObject(window), FWindow(wi
         FWindow->raise();
         FWindow->activateWindow();
     });
+    return FIcon;
 }
 
-bool TTrayIcon::Available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+void TTrayIcon::Ask()
+{
+    if (!Possible()) {
+        FTray = TTray::Absent;
+        return;
+    }
+    FTray = TTray::Asking;
+    RunOffThread(this, [this, named = qgetenv("DBUS_SESSION_BUS_ADDRESS")] {
+        // The D-Bus library would wait for good on a bus that never speaks: ask it first.
+        const bool busUsable =
+            platform::SessionBusAnswer(named, platform::kBusAnswerMs) != platform::TBusAnswer::Silent;
+        // The tray is asked for on the bus's shared connection: made here, it is there when the
+        // window asks.
+        if (busUsable)
+            (void)QDBusConnection::sessionBus();
+        return std::function<void()>([this, busUsable] {
+            FTray = busUsable && QSystemTrayIcon::isSystemTrayAvailable() ? TTray::Present : TTray::Absent;
+            Apply();
+            if (OnAvailable)
+                OnAvailable(FTray == TTray::Present);
+        });
+    });
+}
 
 void TTrayIcon::SetShown(bool shown)
 {
     FShown = shown;
-    const bool visible = shown && Available();
-    // The pictures are drawn only for a tray that shows them.
-    if (visible)
-        FIcon->setIcon(IconOf(TrayColour(FTally)));
-    FIcon->setVisible(visible);
+    if (shown && FTray == TTray::NotAsked)
+        Ask();
+    Apply();
 }
 
-bool TTrayIcon::Visible() const { return FIcon->isVisible(); }
+void TTrayIcon::Apply()
+{
+    const bool visible = FShown && FTray == TTray::Present;
+    // The pictures are drawn only for a tray that shows them.
+    if (visible)
+        Icon()->setIcon(IconOf(TrayColour(FTally)));
+    if (FIcon)
+        FIcon->setVisible(visible);
+}
+
+bool TTrayIcon::Visible() const { return FIcon && FIcon->isVisible(); }
 
 void TTrayIcon::Update(const TListaElementow &elements)
 {
@@ -100,9 +144,11 @@ void TTrayIcon::SetTally(const THostTally &tally)
     if (tally.Total == FTally.Total && tally.Answered == FTally.Answered && tally.NotAnswered == FTally.NotAnswered)
         return;
     FTally = tally;
+    if (!FIcon)
+        return;
     if (FIcon->isVisible())
         FIcon->setIcon(IconOf(TrayColour(tally)));
     FIcon->setToolTip(TrayToolTip(tally));
 }
 
-QString TTrayIcon::ToolTip() const { return FIcon->toolTip(); }
+QString TTrayIcon::ToolTip() const { return TrayToolTip(FTally); }

@@ -2,6 +2,7 @@
 #include "app/AppIcon.h"
 #include "app/CommandLine.h"
 #include "app/MainForm.h"
+#include "app/StartupBus.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/TerminationSignals.h"
 #include "storage/WspolnyXML.h"
@@ -23,6 +24,7 @@ int main(int argc, char **argv)
     platform::TApplication &app = platform::Application();
     app.Initialize();
     platform::CloseMainFormOnTerminationSignals();
+    SettleSessionBus();
     app.SetMainFormOnTaskBar(true);
     app.CreateForm<TMainForm>();
     // Frees the window and its components when the loop ends, before the process-wide objects.

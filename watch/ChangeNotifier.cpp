@@ -1,5 +1,7 @@
 #include "watch/ChangeNotifier.h"
 
+#include "platform/core/BusAnswer.h"
+#include "threading/OffThread.h"
 #include "watch/BoundedText.h"
 
 #include <QDBusConnection>
@@ -64,34 +66,74 @@ TChangeNotifier::TChangeNotifier(QObject *parent)
 
 TChangeNotifier::~TChangeNotifier()
 {
-    // Only a connection that was made: the bus layer starts a thread of its own on first use.
-    if (FTried)
+    // Only a connection that was made: the bus layer starts a thread of its own on first use, and
+    // a connection still being made is left to its thread.
+    if (FBus == TBus::Connected)
         QDBusConnection::disconnectFromBus(FConnectionName);
 }
 
-bool TChangeNotifier::Connect()
+void TChangeNotifier::Connect()
 {
     // One try per run: without an address libdbus may start a helper to find a bus, not to be
     // repeated at every pass.
-    if (FTried)
-        return FConnected;
-    FTried = true;
+    FBus = TBus::Connecting;
     // The bus named now: libdbus keeps the address it saw first for its own shared connection.
-    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
-    const QDBusConnection bus = address.isEmpty()
-                                    ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, FConnectionName)
-                                    : QDBusConnection::connectToBus(address, FConnectionName);
-    FConnected = bus.isConnected();
-    if (!FConnected)
-        Unavailable(bus.lastError().isValid() ? bus.lastError().message() : QStringLiteral("no session bus"));
-    return FConnected;
+    const QByteArray named = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    RunOffThread(this, [this, name = FConnectionName, named] {
+        // The D-Bus library would wait for good on a bus that never speaks: ask it first.
+        if (platform::SessionBusAnswer(named, platform::kBusAnswerMs) == platform::TBusAnswer::Silent)
+            return std::function<void()>(
+                [this] { Connected(std::nullopt, QStringLiteral("the session bus does not answer")); });
+        const QDBusConnection bus = named.isEmpty()
+                                        ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, name)
+                                        : QDBusConnection::connectToBus(QString::fromLocal8Bit(named), name);
+        if (bus.isConnected())
+            return std::function<void()>([this, bus] { Connected(bus, {}); });
+        const QString why = bus.lastError().isValid() ? bus.lastError().message() : QStringLiteral("no session bus");
+        QDBusConnection::disconnectFromBus(name);
+        return std::function<void()>([this, why] { Connected(std::nullopt, why); });
+    });
+}
+
+void TChangeNotifier::Connected(const std::optional<QDBusConnection> &bus, const QString &why)
+{
+    std::vector<TNotificationText> waiting;
+    waiting.swap(FWaiting);
+    if (!bus) {
+        FBus = TBus::Failed;
+        Unavailable(why);
+        return;
+    }
+    FBus = TBus::Connected;
+    FConnection = bus;
+    for (const TNotificationText &text : waiting)
+        Send(text);
 }
 
 void TChangeNotifier::Notify(const std::vector<TWatch::TTold> &changes)
 {
     const TNotificationText text = NotificationText(changes);
-    if (text.Summary.isEmpty() || !Connect())
+    if (text.Summary.isEmpty())
         return;
+    switch (FBus) {
+    case TBus::NotTried:
+        Connect();
+        [[fallthrough]];
+    case TBus::Connecting:
+        if (FWaiting.size() == kMostWaiting)
+            FWaiting.erase(FWaiting.begin());
+        FWaiting.push_back(text);
+        return;
+    case TBus::Connected:
+        Send(text);
+        return;
+    case TBus::Failed:
+        return;
+    }
+}
+
+void TChangeNotifier::Send(const TNotificationText &text)
+{
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
                                                        QStringLiteral("/org/freedesktop/Notifications"),
                                                        QStringLiteral("org.freedesktop.Notifications"),
@@ -99,8 +141,7 @@ void TChangeNotifier::Notify(const std::vector<TWatch::TTold> &changes)
     // app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout (server's own)
     call << kAppName << 0u << kIconName << text.Summary << text.Body << QStringList()
          << QVariantMap{{QStringLiteral("desktop-entry"), kIconName}} << -1;
-    QDBusConnection bus(FConnectionName);
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    auto *watcher = new QDBusPendingCallWatcher(FConnection->asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
         if (w->isError())
             Unavailable(w->error().message());

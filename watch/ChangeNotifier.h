@@ -1,13 +1,16 @@
 #pragma once
 // Tells the desktop which hosts stopped or started answering, through the freedesktop notification
-// service on the session bus: one notification for the changes of one pass. The call goes out
-// without waiting for its reply. Without a session bus or a notification service the program goes
-// on; the first failure of a run is said in one line on standard error.
+// service on the session bus: one notification for the changes of one pass. Nothing waits for the
+// bus: it is reached on a thread of its own, and the call goes out without waiting for its reply.
+// Without a session bus or a notification service, or with a bus that never answers, the program
+// goes on; the first failure of a run is said in one line on standard error.
 #include "watch/Watch.h"
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 struct TNotificationText {
@@ -31,15 +34,26 @@ public:
     ~TChangeNotifier() override;
 
     // Sends one notification for the changes, none when there are none. Main thread; returns at
-    // once, but the first call connects to the bus.
+    // once. The first call sets off reaching the bus; notifications made until it is reached wait
+    // for it (the last few of them), and are dropped when it cannot be.
     void Notify(const std::vector<TWatch::TTold> &changes);
+    // Whether the bus is being reached now.
+    bool Connecting() const { return FBus == TBus::Connecting; }
+
+    // Notifications kept while the bus is being reached.
+    static constexpr size_t kMostWaiting = 8;
 
 private:
-    bool Connect();
+    void Connect();
+    void Connected(const std::optional<QDBusConnection> &bus, const QString &why);
+    void Send(const TNotificationText &text);
     void Unavailable(const QString &why);
 
+    enum class TBus { NotTried, Connecting, Connected, Failed };
+
     const QString FConnectionName;
-    bool FTried = false;
-    bool FConnected = false;
+    TBus FBus = TBus::NotTried;
+    std::optional<QDBusConnection> FConnection;
+    std::vector<TNotificationText> FWaiting;
     bool FSaid = false;
 };

@@ -14,6 +14,12 @@ TApplication &Application()
     return app;
 }
 
+bool IsHeadlessPlatform()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
+
 QString ExceptionMessage(std::exception_ptr error)
 {
     try {

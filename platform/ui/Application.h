@@ -61,6 +61,9 @@ private:
 
 TApplication &Application();
 
+// The platforms without a desktop (offscreen, minimal): no tray, no session bus of a desktop.
+bool IsHeadlessPlatform();
+
 // The text of an error: what() for standard exceptions (UTF-8), a fixed text otherwise.
 QString ExceptionMessage(std::exception_ptr error);
 

@@ -1,4 +1,6 @@
+#include "tests/HangGuard.h"
 #include "tests/SessionBus.h"
+#include "tests/SilentBus.h"
 #include "watch/ChangeNotifier.h"
 
 #include <QDBusPendingCallWatcher>
@@ -43,8 +45,12 @@ TEST(NotificationText, OneNotificationForThePassNamesTheHosts)
     }
 }
 
-// The calls in flight are children of the notifier until their reply is in.
-bool AllAnswered(const TChangeNotifier &n) { return n.findChildren<QDBusPendingCallWatcher *>().isEmpty(); }
+// The bus is reached, or known not to be, and the calls in flight (children of the notifier until
+// their reply is in) are answered.
+bool AllAnswered(const TChangeNotifier &n)
+{
+    return !n.Connecting() && n.findChildren<QDBusPendingCallWatcher *>().isEmpty();
+}
 
 TEST(ChangeNotifier, SendsOneNotificationPerPassOverTheSessionBus)
 {
@@ -90,6 +96,31 @@ TEST(ChangeNotifier, WithoutABusOrAServiceSaysSoOnce)
         EXPECT_EQ(said.count('\n'), 1) << said.toStdString();
         EXPECT_TRUE(said.startsWith("Norvela: no desktop notifications: ")) << said.toStdString();
     }
+}
+
+// A bus that takes the connection and never says a word holds up neither Notify nor the program:
+// the notifications made meanwhile are dropped once it is known not to answer, and that is said once.
+TEST(ChangeNotifier, ABusThatNeverAnswersHoldsNothingUp)
+{
+    tests::SilentBus bus;
+    ASSERT_FALSE(bus.Address().isEmpty());
+    tests::ScopedEnvironment env("DBUS_SESSION_BUS_ADDRESS", bus.Address().constData());
+    testing::internal::CaptureStderr();
+    {
+        TChangeNotifier notifier;
+        {
+            tests::HangGuard guard("Notify waited for a bus that never answers");
+            notifier.Notify({Down("10.0.0.7", "printer")});
+            notifier.Notify({Up("10.0.0.7", "printer")});
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bus.Connections() > 0; }, tests::kPatienceMs)) << "the bus was asked";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return AllAnswered(notifier); }, tests::kPatienceMs));
+        tests::HangGuard guard("Notify waited after the bus was known not to answer");
+        notifier.Notify({Down("10.0.0.7", "printer")});
+        EXPECT_FALSE(notifier.Connecting()) << "one try per run";
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Norvela: no desktop notifications: the session bus does not answer\n");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts the program in FOLDER under a private X server, inside the caller's fresh network
-# namespace, waits until a box titled TITLE is on the screen, sends SIGNAL and waits for the end.
+# namespace, waits until a window titled TITLE (a start-up box, or the main window) is on the
+# screen, sends SIGNAL and waits for the end.
 # Prints "exit STATUS MILLISECONDS" (status 124 when the program did not end within PATIENCE s).
 #   signal_during_box.sh FOLDER XWINDOW TITLE SIGNAL PATIENCE
 set -euo pipefail
