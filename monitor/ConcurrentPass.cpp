@@ -7,8 +7,6 @@
 #include "platform/core/IPAddress.h"
 #include "probe/Ping.h"
 
-#include <QHash>
-
 #include <poll.h>
 
 #include <algorithm>
@@ -93,19 +91,25 @@ public:
     TPass(const std::vector<TElement_Host *> &hosts, const TResults &results, const TPassObserver &observer)
         : FResults(results), FObserver(observer)
     {
-        // Each address once: the first element of a key is probed, the others share its result.
-        QHash<const TElement_Host *, size_t> place;
-        place.reserve(qsizetype(hosts.size()));
+        // Each address once: the first element of a key is probed, the later ones share its
+        // result. Most lists have no copies, so they lie apart, sorted by the element they copy.
+        FProbed.reserve(hosts.size());
         for (TElement_Host *h : hosts) {
-            const auto it = h->Primary ? place.constFind(h->Primary) : place.cend();
-            if (it != place.cend()) {
-                FCopies[*it].push_back(h);
-                continue;
-            }
-            place.insert(h, FProbed.size());
-            FProbed.push_back(h);
-            FCopies.emplace_back();
+            if (h->Primary)
+                FCopies.emplace_back(h->Primary, h);
+            else
+                FProbed.push_back(h);
         }
+        std::sort(FCopies.begin(), FCopies.end());
+        // A copy whose first element is not in this list is probed itself.
+        std::erase_if(FCopies, [this](const TCopy &c) {
+            if (std::binary_search(FProbedSorted().begin(), FProbedSorted().end(), c.first))
+                return false;
+            FProbed.push_back(c.second);
+            return true;
+        });
+        FSorted.clear();
+        FSorted.shrink_to_fit();
     }
 
     size_t Count() const { return FProbed.size(); }
@@ -137,18 +141,32 @@ public:
     size_t SettledCount() const { return FSettled.load(); }
 
 private:
+    using TCopy = std::pair<const TElement_Host *, TElement_Host *>;
+
     template <typename F> void ForEach(size_t i, F &&f)
     {
-        f(*FProbed[i]);
-        for (TElement_Host *copy : FCopies[i])
-            f(*copy);
+        TElement_Host *h = FProbed[i];
+        f(*h);
+        auto c = std::lower_bound(FCopies.begin(), FCopies.end(), TCopy(h, nullptr));
+        for (; c != FCopies.end() && c->first == h; ++c)
+            f(*c->second);
+    }
+
+    // The probed elements sorted, while the copies are matched to them.
+    const std::vector<const TElement_Host *> &FProbedSorted()
+    {
+        if (FSorted.empty()) {
+            FSorted.assign(FProbed.begin(), FProbed.end());
+            std::sort(FSorted.begin(), FSorted.end());
+        }
+        return FSorted;
     }
 
     const TResults &FResults;
     const TPassObserver &FObserver;
     std::vector<TElement_Host *> FProbed;
-    // The later elements of each probed address; most have none.
-    std::vector<std::vector<TElement_Host *>> FCopies;
+    std::vector<TCopy> FCopies;
+    std::vector<const TElement_Host *> FSorted;
     std::atomic<size_t> FSettled{0};
 };
 

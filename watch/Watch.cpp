@@ -57,7 +57,11 @@ void TWatch::Retain(const QSet<QString> &hosts)
     std::lock_guard<std::mutex> lk(FLock);
     // The kept figures close up in their order, and the table follows them.
     std::erase_if(FEntries, [&hosts](const TEntry &e) { return !hosts.contains(e.Host); });
+    // Room for every host of the list at once: growing by doubling while a pass records tens of
+    // thousands of hosts would hold the old and the new figures together for a moment.
+    FEntries.reserve(size_t(hosts.size()));
     FPlaces.clear();
+    FPlaces.reserve(hosts.size());
     for (size_t i = 0; i < FEntries.size(); ++i)
         FPlaces.insert(FEntries[i].Host, qsizetype(i));
     FNextPlace = 0;

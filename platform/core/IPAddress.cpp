@@ -1,5 +1,7 @@
 #include "platform/core/IPAddress.h"
 
+#include <cstdio>
+
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -105,15 +107,24 @@ QString CanonicalIPv6(const TIPv6Bytes &bytes, const QString &zone)
     return text;
 }
 
+// Where text already is the key it is handed back itself, so that the two share one buffer: a
+// list of a hundred thousand hosts holds both.
 QString HostKey(const QString &text)
 {
     TIPv4Bytes v4;
     TIPv6Bytes v6;
     QString zone;
-    if (ParseDottedQuad(text, v4) || (ParseIPv6Text(text, v6, &zone) && zone.isEmpty() && IsIPv4Mapped(v6, &v4)))
-        return QStringLiteral("%1.%2.%3.%4").arg(v4[0]).arg(v4[1]).arg(v4[2]).arg(v4[3]);
-    if (ParseIPv6Text(text, v6, &zone))
-        return CanonicalIPv6(v6, zone);
+    if (ParseDottedQuad(text, v4) || (ParseIPv6Text(text, v6, &zone) && zone.isEmpty() && IsIPv4Mapped(v6, &v4))) {
+        char buf[INET_ADDRSTRLEN];
+        std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", v4[0], v4[1], v4[2], v4[3]);
+        return text == QLatin1String(buf) ? text : QString::fromLatin1(buf);
+    }
+    if (ParseIPv6Text(text, v6, &zone)) {
+        const QString key = CanonicalIPv6(v6, zone);
+        return key == text ? text : key;
+    }
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'A' && c <= u'Z'; }))
+        return text;
     QString key = text;
     for (QChar &c : key)
         if (c >= u'A' && c <= u'Z')
