@@ -42,6 +42,17 @@ public:
     std::atomic<quint32> InFlight{0};
     std::atomic<double> SendGap{DefaultSendGap}; // milliseconds, fractions allowed
     bool Concurrent() const { return InFlight > 1; }
+
+    // The sample store, a choice of the file: how many days raw results and hourly figures are
+    // kept, and the database's cap in megabytes (0: no database). Absent: the defaults.
+    static constexpr quint32 DefaultRawDays = 7;
+    static constexpr quint32 DefaultHourlyDays = 400;
+    static constexpr quint32 DefaultStoreMB = 512;
+    static constexpr quint32 StoreDaysMax = 36500;
+    static constexpr quint32 StoreMBMax = 1048576;
+    std::atomic<quint32> RawDays{DefaultRawDays};
+    std::atomic<quint32> HourlyDays{DefaultHourlyDays};
+    std::atomic<quint32> StoreMB{DefaultStoreMB};
 };
 
 // One entry of the host list; the kind of an entry is its class.

@@ -61,6 +61,34 @@ double ReadSendGap(TqbXMLNode *nM, QStringList &notes)
     return TKonfigParams::DefaultSendGap;
 }
 
+// A choice the file may leave out: missing gives the default; a text that is no whole number from
+// min to max gives the default and a line for the user.
+quint32 ReadChoice(TqbXMLNode *nM, const QString &name, quint32 min, quint32 max, quint32 fallback, QStringList &notes)
+{
+    TqbXMLNode *n = nM->NodeByName(name, false);
+    if (!n)
+        return fallback;
+    const qint64 v = n->ValueDf(qint64(-1));
+    if (v >= qint64(min) && v <= qint64(max))
+        return quint32(v);
+    notes << QStringLiteral("%1 \"%2\" is not a whole number from %3 to %4; %5 is used instead.")
+                 .arg(name, n->Value())
+                 .arg(min)
+                 .arg(max)
+                 .arg(fallback);
+    return fallback;
+}
+
+// Written only when it differs from the default, so that a file that never chose it stays as it was.
+void WriteChoice(TqbXMLNode *nM, const QString &name, const QString &info, quint32 value, quint32 fallback)
+{
+    if (value == fallback)
+        return;
+    TqbXMLNode *n = nM->Nodes(name);
+    SetAttrText(n, QStringLiteral("info"), info);
+    n->SetValueInt(value);
+}
+
 // Where a load that failed stopped: what was read stays, so the last node at each level leads to
 // the last element read. Written as a path, /Norvela_Config[1]/Hosts[1]/host[3].
 QString WhereCutShort(const TqbXML &xml)
@@ -95,6 +123,9 @@ QStringList TKonfigParams::CzytajZXML(TqbXMLNode *nM)
     // A bad number of probes in flight falls back to one at a time, as if it were not there.
     InFlight = ReadParam(nM, QStringLiteral("InFlight"), InFlightMax, 1, notes);
     SendGap = ReadSendGap(nM, notes);
+    RawDays = ReadChoice(nM, QStringLiteral("RawDays"), 1, StoreDaysMax, DefaultRawDays, notes);
+    HourlyDays = ReadChoice(nM, QStringLiteral("HourlyDays"), 1, StoreDaysMax, DefaultHourlyDays, notes);
+    StoreMB = ReadChoice(nM, QStringLiteral("StoreMB"), 0, StoreMBMax, DefaultStoreMB, notes);
     return notes;
 }
 
@@ -106,6 +137,9 @@ void TKonfigParams::ZapiszDoXML(TqbXMLNode *nM) const
     n = nM->Nodes(QStringLiteral("TimeOut"));
     SetAttrText(n, QStringLiteral("info"), QStringLiteral("miliseconds"));
     n->SetValueInt(TimeOut.load());
+    WriteChoice(nM, QStringLiteral("RawDays"), QStringLiteral("days"), RawDays, DefaultRawDays);
+    WriteChoice(nM, QStringLiteral("HourlyDays"), QStringLiteral("days"), HourlyDays, DefaultHourlyDays);
+    WriteChoice(nM, QStringLiteral("StoreMB"), QStringLiteral("megabytes"), StoreMB, DefaultStoreMB);
     // Only a file that chose the concurrent pass carries its two elements.
     if (!Concurrent())
         return;

@@ -191,6 +191,46 @@ TEST_F(KonfigFile, ConcurrentPassValues)
     }
 }
 
+// The sample store's limits: absent they are the defaults and are not written back; a bad value
+// is named and gives the default.
+TEST_F(KonfigFile, StoreLimits)
+{
+    const QString bad = QStringLiteral("%1 \"%2\" is not a whole number from %3 to %4; %5 is used instead.");
+    const struct { const char *params; quint32 raw, hourly, mb; QStringList told; QStringList written; } cases[] = {
+        {"", 7, 400, 512, {}, {}},
+        {"<RawDays>2</RawDays><HourlyDays>30</HourlyDays><StoreMB>0</StoreMB>", 2, 30, 0, {},
+         {"RawDays days 2", "HourlyDays days 30", "StoreMB megabytes 0"}},
+        {"<RawDays>7</RawDays><StoreMB>1048576</StoreMB>", 7, 400, 1048576, {}, {"StoreMB megabytes 1048576"}},
+        {"<RawDays>0</RawDays><HourlyDays>36501</HourlyDays><StoreMB>-1</StoreMB>", 7, 400, 512,
+         {bad.arg("RawDays", "0").arg(1).arg(36500).arg(7), bad.arg("HourlyDays", "36501").arg(1).arg(36500).arg(400),
+          bad.arg("StoreMB", "-1").arg(0).arg(1048576).arg(512)},
+         {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.params);
+        notices.clear();
+        WriteFileBytes(Plik(), QByteArray("<Norvela_Config><Params><Refresh>5</Refresh>") + c.params
+                                   + "</Params></Norvela_Config>");
+        TKonfig k;
+        k.CzytajZPliku(Plik());
+        EXPECT_EQ(k.Params().RawDays, c.raw);
+        EXPECT_EQ(k.Params().HourlyDays, c.hourly);
+        EXPECT_EQ(k.Params().StoreMB, c.mb);
+        if (c.told.isEmpty())
+            EXPECT_EQ(notices, QStringList());
+        else
+            EXPECT_EQ(notices, QStringList{"Configuration file norvela.cfg:\n" + c.told.join(u'\n')});
+        TqbXML xml;
+        k.ZapiszDoXML(xml.Nodes(QStringLiteral("Norvela_Config")));
+        TqbXMLNode *params = xml.Nodes(QStringLiteral("Norvela_Config"))->Nodes(QStringLiteral("Params"));
+        QStringList written;
+        for (const char *name : {"RawDays", "HourlyDays", "StoreMB"})
+            if (TqbXMLNode *n = params->NodeByName(QString::fromLatin1(name), false))
+                written << QStringLiteral("%1 %2 %3").arg(name, n->Attr()->AttrValueDf(QStringLiteral("info"), QString()), n->Value());
+        EXPECT_EQ(written, c.written);
+    }
+}
+
 // A file the user broke by hand is said once, with where it broke; the model keeps what was read.
 TEST_F(KonfigFile, FileThatDoesNotParseGivesWhatWasReadAndIsSaid)
 {

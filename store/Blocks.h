@@ -1,0 +1,40 @@
+#pragma once
+// Raw results as the database packs them: a block holds up to kBlockProbes results of one host
+// within one hour, each as two or three variable-length numbers, and the figures of a set of
+// results (a block's, an hour's).
+#include "store/SampleStore.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace store {
+
+constexpr qint64 kHourMs = 3600000;
+constexpr int kBlockProbes = 256;
+
+inline qint64 HourOf(qint64 ms) { return ms >= 0 ? ms / kHourMs : (ms - kHourMs + 1) / kHourMs; }
+
+struct TRawProbe {
+    qint64 WhenMs = 0;
+    TStoredOutcome Outcome = TStoredOutcome::Answered;
+    uint32_t Status = 0;
+    uint32_t RttUs = 0;
+    bool Lost() const { return Outcome != TStoredOutcome::Answered; }
+};
+
+// probes in time order; the block's first time is probes.front().WhenMs.
+std::string PackProbes(const std::vector<TRawProbe> &probes);
+// Appends the probes of a block to out; false when the data does not decode (nothing appended).
+bool UnpackProbes(const uint8_t *data, size_t size, qint64 firstMs, std::vector<TRawProbe> &out);
+
+// The figures of a set of results; quantiles are the lower nearest rank of the answers' round
+// trips: the median is the ((n-1)/2)-th smallest, p10 the ((n-1)/10)-th, p90 the (9(n-1)/10)-th.
+struct TFigures {
+    uint32_t Probes = 0, Lost = 0, Answered = 0;
+    uint32_t MinUs = 0, P10Us = 0, MedianUs = 0, P90Us = 0, MaxUs = 0;
+    uint64_t SumUs = 0;
+};
+TFigures FiguresOf(const TRawProbe *begin, const TRawProbe *end);
+
+} // namespace store

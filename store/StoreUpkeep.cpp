@@ -1,0 +1,171 @@
+// What the writer does besides inserting: packs raw results into blocks, makes the hourly figures
+// of hours that are over, drops what is older than the limits keep, and holds the file under its cap.
+#include "store/StoreWriter.h"
+
+using namespace store;
+
+namespace {
+
+// Results recorded just before the hour turned may still be on their way to the writer.
+constexpr qint64 kGraceMs = 10000;
+constexpr qint64 kDayMs = 24 * kHourMs;
+
+// Probes decoded or taken for one block or hour; the writer's thread only.
+std::vector<TRawProbe> &Scratch()
+{
+    thread_local std::vector<TRawProbe> probes;
+    probes.clear();
+    return probes;
+}
+
+void BindRoundTrips(TStatement &s, int first, std::initializer_list<uint64_t> values, bool answered)
+{
+    int i = first;
+    for (const uint64_t v : values) {
+        if (answered)
+            s.Bind(i++, int64_t(v));
+        else
+            s.BindNull(i++);
+    }
+}
+
+} // namespace
+
+bool TStoreWriter::SealDue(qint64 now, const std::function<bool()> &overBudget)
+{
+    const qint64 openHour = HourOf(now - kGraceMs);
+    for (auto it = FPending.begin(); it != FPending.end();) {
+        TPending &pending = it->second;
+        while (pending.Count > 0 && (pending.Count >= kBlockProbes || HourOf(pending.FirstMs) < openHour)) {
+            if (overBudget())
+                return false;
+            const int64_t before = pending.Count;
+            Seal(it->first, pending);
+            if (pending.Count >= before)
+                break;
+        }
+        it = pending.Count == 0 ? FPending.erase(it) : std::next(it);
+    }
+    return true;
+}
+
+void TStoreWriter::Seal(int64_t host, TPending &pending)
+{
+    const qint64 hour = HourOf(pending.FirstMs);
+    std::vector<TRawProbe> &probes = Scratch();
+    FTakeRecent.Bind(1, host).Bind(2, hour * kHourMs).Bind(3, (hour + 1) * kHourMs).Bind(4, kBlockProbes);
+    while (FTakeRecent.Step()) {
+        TRawProbe p;
+        p.WhenMs = FTakeRecent.Int(0);
+        p.RttUs = uint32_t(FTakeRecent.Int(1));
+        p.Outcome = TStoredOutcome(std::clamp<int64_t>(FTakeRecent.Int(2), 0, int64_t(TStoredOutcome::NoSocket)));
+        p.Status = uint32_t(FTakeRecent.Int(3));
+        probes.push_back(p);
+    }
+    if (!probes.empty()) {
+        const std::string data = PackProbes(probes);
+        const TFigures f = FiguresOf(probes.data(), probes.data() + probes.size());
+        FInsertBlock.Bind(1, host).Bind(2, probes.front().WhenMs).Bind(3, probes.back().WhenMs).Bind(4, f.Probes);
+        FInsertBlock.Bind(5, f.Lost).BindBlob(10, data.data(), data.size());
+        BindRoundTrips(FInsertBlock, 6, {f.MinUs, f.MedianUs, f.MaxUs, f.SumUs}, f.Answered > 0);
+        FInsertBlock.Run();
+        FDropRecent.Bind(1, host).Bind(2, probes.front().WhenMs).Bind(3, probes.back().WhenMs).Run();
+        FToAggregate.insert({host, hour});
+    }
+    // Counted anew: the count kept between rounds may have missed a result stored twice.
+    FFirstRecent.Bind(1, host);
+    if (FFirstRecent.Step()) {
+        pending.Count = FFirstRecent.Int(0);
+        pending.FirstMs = FFirstRecent.Int(1);
+        FFirstRecent.Reset();
+    }
+}
+
+bool TStoreWriter::AggregateDue(qint64 now, const std::function<bool()> &overBudget)
+{
+    const qint64 openHour = HourOf(now - kGraceMs);
+    for (auto it = FToAggregate.begin(); it != FToAggregate.end();) {
+        const auto [host, hour] = *it;
+        const auto pending = FPending.find(host);
+        // Not yet: the hour goes on, or some of its results are not packed.
+        if (hour >= openHour
+            || (pending != FPending.end() && pending->second.Count > 0 && HourOf(pending->second.FirstMs) <= hour)) {
+            ++it;
+            continue;
+        }
+        if (overBudget())
+            return false;
+        Aggregate(host, hour);
+        it = FToAggregate.erase(it);
+    }
+    return true;
+}
+
+void TStoreWriter::Aggregate(int64_t host, qint64 hour)
+{
+    std::vector<TRawProbe> &probes = Scratch();
+    FHourBlocks.Bind(1, host).Bind(2, hour * kHourMs).Bind(3, (hour + 1) * kHourMs);
+    while (FHourBlocks.Step()) {
+        size_t size = 0;
+        const uint8_t *data = FHourBlocks.Blob(1, size);
+        if (!UnpackProbes(data, size, FHourBlocks.Int(0), probes)) {
+            FHourBlocks.Reset();
+            throw TSqlError(SQLITE_CORRUPT, "a block of results does not decode");
+        }
+    }
+    // Blocks the cap dropped before their hour was over leave nothing to sum up.
+    if (probes.empty())
+        return;
+    const TFigures f = FiguresOf(probes.data(), probes.data() + probes.size());
+    FInsertHourly.Bind(1, host).Bind(2, hour).Bind(3, f.Probes).Bind(4, f.Lost);
+    BindRoundTrips(FInsertHourly, 5, {f.MinUs, f.P10Us, f.MedianUs, f.P90Us, f.MaxUs, f.SumUs}, f.Answered > 0);
+    FInsertHourly.Run();
+}
+
+void TStoreWriter::Retain(qint64 now)
+{
+    const TStoreLimits &limits = FOptions.Limits;
+    // Raw results of an hour go when all of it is older than the limit.
+    const qint64 rawCutoff = HourOf(now - limits.RawDays * kDayMs);
+    const qint64 hourlyCutoff = HourOf(now - limits.HourlyDays * kDayMs);
+    if (rawCutoff == FRetainedHour && limits.RawDays == FRetainedLimits.RawDays
+        && limits.HourlyDays == FRetainedLimits.HourlyDays)
+        return;
+    TStatement dropBlocks(FDb, "DELETE FROM blocks WHERE host = ?1 AND first_ms < ?2");
+    TStatement dropHourly(FDb, "DELETE FROM hourly WHERE host = ?1 AND hour < ?2");
+    for (const THost &h : FHosts) {
+        // An hour whose figures are still due keeps its raw results until it has them.
+        const auto due = FToAggregate.lower_bound({h.Id, INT64_MIN});
+        const bool waiting = due != FToAggregate.end() && due->first == h.Id && due->second < rawCutoff;
+        if (!waiting)
+            dropBlocks.Bind(1, h.Id).Bind(2, rawCutoff * kHourMs).Run();
+        dropHourly.Bind(1, h.Id).Bind(2, hourlyCutoff).Run();
+    }
+    FRetainedHour = rawCutoff;
+    FRetainedLimits = limits;
+}
+
+void TStoreWriter::KeepUnderCap()
+{
+    const qint64 cap = FOptions.Limits.CapBytes;
+    if (cap <= 0)
+        return;
+    const int64_t pageSize = FDb.Int("PRAGMA page_size");
+    const auto used = [&] { return (FDb.Int("PRAGMA page_count") - FDb.Int("PRAGMA freelist_count")) * pageSize; };
+    if (used() > cap) {
+        // Room for a while, so that the cap is not met again at the next round.
+        const qint64 target = cap / 10 * 9;
+        TStatement oldestRaw(FDb, "DELETE FROM blocks WHERE id IN (SELECT id FROM blocks ORDER BY id LIMIT 64)");
+        TStatement oldestHour(FDb, "DELETE FROM hourly WHERE hour = (SELECT min(hour) FROM hourly)");
+        for (TStatement *oldest : {&oldestRaw, &oldestHour}) {
+            while (used() > target) {
+                oldest->Run();
+                if (sqlite3_changes(FDb.Handle()) == 0)
+                    break;
+            }
+        }
+    }
+    // Give back what a smaller cap freed.
+    if (FDb.Int("PRAGMA page_count") * pageSize > cap && FDb.Int("PRAGMA freelist_count") > 0)
+        FDb.Exec("PRAGMA incremental_vacuum");
+}

@@ -1,0 +1,202 @@
+#include "store/StoreWriter.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+
+#include <chrono>
+#include <cstdio>
+
+using namespace store;
+
+namespace {
+
+// How long one round's upkeep may take: the writer shares the machine with the passes.
+constexpr qint64 kUpkeepBudgetMs = 100;
+
+} // namespace
+
+TSampleStore::TSampleStore(const QString &path, TStoreOptions options)
+    : FWriter(std::make_unique<TStoreWriter>(path, std::move(options)))
+{
+}
+
+TSampleStore::~TSampleStore() = default;
+QString TSampleStore::Path() const { return FWriter->Path(); }
+void TSampleStore::Add(TStoredProbe probe) { FWriter->Add(std::move(probe)); }
+void TSampleStore::Flush() { FWriter->Flush(); }
+void TSampleStore::Maintain() { FWriter->Maintain(); }
+void TSampleStore::SetLimits(const TStoreLimits &limits) { FWriter->SetLimits(limits); }
+TSampleStore::TState TSampleStore::State() const { return FWriter->State(); }
+uint64_t TSampleStore::Dropped() const { return FWriter->Dropped(); }
+uint64_t TSampleStore::Stored() const { return FWriter->Stored(); }
+
+TStoreWriter::TStoreWriter(const QString &path, TStoreOptions options)
+    : FPath(path), FOptions(std::move(options)), FLimits(FOptions.Limits), FRetainedLimits(FOptions.Limits)
+{
+    FQueue.reserve(4096);
+    FThread = std::thread([this] { Run(); });
+}
+
+TStoreWriter::~TStoreWriter()
+{
+    {
+        std::lock_guard<std::mutex> lk(FLock);
+        FStop = true;
+    }
+    FWake.notify_one();
+    FThread.join();
+}
+
+qint64 TStoreWriter::Now() const
+{
+    return FOptions.Clock ? FOptions.Clock() : QDateTime::currentMSecsSinceEpoch();
+}
+
+void TStoreWriter::Add(TStoredProbe &&probe)
+{
+    if (FState == TSampleStore::TState::Off)
+        return;
+    size_t queued;
+    {
+        std::lock_guard<std::mutex> lk(FLock);
+        queued = FQueue.size();
+        if (queued >= FOptions.QueueCapacity) {
+            ++FDropped;
+            return;
+        }
+        FQueue.push_back(std::move(probe));
+        ++FAccepted;
+    }
+    // Half full: the writer commits now rather than at its next second.
+    if (queued + 1 == HalfQueue())
+        FWake.notify_one();
+}
+
+void TStoreWriter::Flush()
+{
+    std::unique_lock<std::mutex> lk(FLock);
+    const uint64_t target = FAccepted;
+    FFlushAsked = true;
+    FWake.notify_one();
+    FDone.wait(lk, [&] { return FHandled >= target; });
+}
+
+void TStoreWriter::Maintain()
+{
+    std::unique_lock<std::mutex> lk(FLock);
+    const uint64_t ticket = ++FMaintainAsked;
+    FWake.notify_one();
+    FDone.wait(lk, [&] { return FMaintainDone >= ticket; });
+}
+
+void TStoreWriter::SetLimits(const TStoreLimits &limits)
+{
+    std::lock_guard<std::mutex> lk(FLock);
+    FLimits = limits;
+}
+
+void TStoreWriter::Run()
+{
+    const bool open = OpenFile();
+    auto nextRound = std::chrono::steady_clock::now();
+    std::vector<TStoredProbe> batch;
+    for (;;) {
+        uint64_t handled, maintained;
+        bool stop;
+        {
+            std::unique_lock<std::mutex> lk(FLock);
+            FWake.wait_until(lk, nextRound, [&] {
+                return FStop || FFlushAsked || FMaintainAsked > FMaintainDone
+                    || FQueue.size() >= HalfQueue();
+            });
+            batch.swap(FQueue);
+            handled = FAccepted;
+            maintained = FMaintainAsked;
+            stop = FStop;
+            FFlushAsked = false;
+            FOptions.Limits = FLimits;
+        }
+        nextRound = std::chrono::steady_clock::now() + std::chrono::milliseconds(FOptions.CommitIntervalMs);
+        if (open && FState == TSampleStore::TState::Storing)
+            Round(batch, maintained > FMaintainDone);
+        batch.clear();
+        {
+            std::lock_guard<std::mutex> lk(FLock);
+            FHandled = handled;
+            FMaintainDone = maintained;
+        }
+        FDone.notify_all();
+        if (stop)
+            break;
+    }
+    CloseFile();
+}
+
+void TStoreWriter::Round(std::vector<TStoredProbe> &batch, bool unlimited)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const auto overBudget = [&] { return !unlimited && clock.elapsed() > kUpkeepBudgetMs; };
+    const qint64 now = Now();
+    try {
+        TTransaction t(FDb);
+        WriteBatch(batch);
+        if (SealDue(now, overBudget) && AggregateDue(now, overBudget))
+            Retain(now);
+        KeepUnderCap();
+        t.Commit();
+        FStored += batch.size();
+    } catch (const TSqlError &e) {
+        // What the cache says may not have been committed: read it again.
+        if (e.Corrupt()) {
+            SetAside(QString::fromStdString(e.what()));
+        } else {
+            if (!FSaid[e.Code])
+                Say(QStringLiteral("Probes could not be stored in %1: %2.").arg(FPath, QString::fromStdString(e.what())));
+            FSaid[e.Code] = true;
+            try {
+                LoadState();
+            } catch (const TSqlError &) {
+                TurnOff(QStringLiteral("Probes are no longer stored: %1 cannot be read.").arg(FPath));
+            }
+        }
+    }
+    const uint64_t dropped = FDropped;
+    if (dropped != FDroppedTold) {
+        std::fprintf(stderr, "%llu probes were not stored: the writer of %s fell behind.\n",
+                     static_cast<unsigned long long>(dropped - FDroppedTold), qUtf8Printable(FPath));
+        FDroppedTold = dropped;
+    }
+}
+
+void TStoreWriter::WriteBatch(std::vector<TStoredProbe> &batch)
+{
+    for (const TStoredProbe &p : batch) {
+        auto host = FHosts.find(p.Key);
+        if (host == FHosts.end()) {
+            FInsertHost.Bind(1, p.Key).Bind(2, p.Name).Run();
+            host = FHosts.insert(p.Key, THost{sqlite3_last_insert_rowid(FDb.Handle()), p.Name});
+        } else if (host->Name != p.Name) {
+            FRenameHost.Bind(1, p.Name).Bind(2, host->Id).Run();
+            host->Name = p.Name;
+        }
+        FInsertRecent.Bind(1, host->Id).Bind(2, p.WhenMs);
+        if (p.Outcome == TStoredOutcome::Answered)
+            FInsertRecent.Bind(3, p.RoundTripMicros);
+        else
+            FInsertRecent.BindNull(3);
+        FInsertRecent.Bind(4, int64_t(p.Outcome));
+        if (p.Outcome == TStoredOutcome::Error)
+            FInsertRecent.Bind(5, p.Status);
+        else
+            FInsertRecent.BindNull(5);
+        FInsertRecent.Run();
+        // A second result of the same host in the same millisecond is not kept.
+        if (sqlite3_changes(FDb.Handle()) == 0)
+            continue;
+        TPending &pending = FPending[host->Id];
+        if (pending.Count == 0 || p.WhenMs < pending.FirstMs)
+            pending.FirstMs = p.WhenMs;
+        ++pending.Count;
+    }
+}

@@ -1,0 +1,102 @@
+#pragma once
+// The store's thread and what it keeps: the queue the sinks fill, the open database with its
+// statements, and what it knows of each host between rounds (its id, its results not yet packed,
+// the hours whose figures are due).
+#include "store/Blocks.h"
+#include "store/SampleStore.h"
+#include "store/Sqlite.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+class TStoreWriter {
+public:
+    TStoreWriter(const QString &path, TStoreOptions options);
+    ~TStoreWriter();
+
+    const QString &Path() const { return FPath; }
+    void Add(TStoredProbe &&probe);
+    void Flush();
+    void Maintain();
+    void SetLimits(const TStoreLimits &limits);
+    TSampleStore::TState State() const { return FState; }
+    uint64_t Dropped() const { return FDropped; }
+    uint64_t Stored() const { return FStored; }
+
+private:
+    struct THost {
+        int64_t Id = 0;
+        QString Name;
+    };
+    // A host's results in recent: how many and the oldest.
+    struct TPending {
+        int64_t Count = 0;
+        qint64 FirstMs = 0;
+    };
+
+    qint64 Now() const;
+    size_t HalfQueue() const { return std::max<size_t>(1, FOptions.QueueCapacity / 2); }
+    void Run();
+    // One round: the batch and the upkeep that fits the budget, in one transaction. Errors are
+    // handled here: a damaged file is set aside, anything else said once.
+    void Round(std::vector<TStoredProbe> &batch, bool unlimited);
+    void WriteBatch(std::vector<TStoredProbe> &batch);
+
+    // StoreFile.cpp: the file, its lock, setting it aside, telling the user.
+    bool OpenFile();
+    void CloseFile();
+    // Renames the damaged file (with its log) aside and says so; false when it could not.
+    bool MoveAside(const QString &why);
+    // MoveAside, then a new file.
+    void SetAside(const QString &why);
+    void Say(const QString &text);
+    void TurnOff(const QString &text);
+    void LoadState();
+
+    // StoreUpkeep.cpp: packing, hourly figures, retention and the cap. Each step does what is due
+    // until the deadline; false when it stopped short.
+    bool SealDue(qint64 now, const std::function<bool()> &overBudget);
+    void Seal(int64_t host, TPending &pending);
+    bool AggregateDue(qint64 now, const std::function<bool()> &overBudget);
+    void Aggregate(int64_t host, qint64 hour);
+    void Retain(qint64 now);
+    void KeepUnderCap();
+
+    const QString FPath;
+    TStoreOptions FOptions;
+
+    // Shared with the adding threads.
+    std::mutex FLock;
+    std::condition_variable FWake, FDone;
+    std::vector<TStoredProbe> FQueue;
+    TStoreLimits FLimits;
+    uint64_t FAccepted = 0, FHandled = 0;
+    uint64_t FMaintainAsked = 0, FMaintainDone = 0;
+    bool FFlushAsked = false, FStop = false;
+    std::atomic<TSampleStore::TState> FState{TSampleStore::TState::Opening};
+    std::atomic<uint64_t> FDropped{0}, FStored{0};
+
+    // The writer thread's own.
+    store::TDatabase FDb;
+    int FLockFd = -1;
+    store::TStatement FInsertHost, FRenameHost, FInsertRecent, FTakeRecent, FDropRecent, FFirstRecent, FInsertBlock,
+        FHourBlocks, FInsertHourly;
+    QHash<QString, THost> FHosts;
+    std::unordered_map<int64_t, TPending> FPending;
+    std::set<std::pair<int64_t, qint64>> FToAggregate; // (host, hour) with blocks, figures due
+    qint64 FRetainedHour = INT64_MIN;                    // the hour retention last ran for
+    TStoreLimits FRetainedLimits;
+    std::map<int, bool> FSaid; // error codes already told
+    uint64_t FDroppedTold = 0;
+
+    std::thread FThread;
+};
