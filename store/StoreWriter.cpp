@@ -78,7 +78,7 @@ void TStoreWriter::Flush()
     const uint64_t target = FAccepted;
     FFlushAsked = true;
     FWake.notify_one();
-    FDone.wait(lk, [&] { return FHandled >= target; });
+    FDone.wait(lk, [&] { return FState != TSampleStore::TState::Opening && FHandled >= target; });
 }
 
 void TStoreWriter::Maintain()

@@ -5,40 +5,14 @@
 #include "storage/QBDataStorageXml.h"
 #include "storage/SkalaFormy.h"
 #include "storage/WspolnyXML.h"
+#include "tests/Permissions.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <memory>
-#include <sys/syscall.h>
 #include <unistd.h>
-
-// Root reads any file; while alive, this thread obeys file permissions like any user.
-class WithoutPermissionOverride
-{
-public:
-    WithoutPermissionOverride()
-    {
-        FOk = capget(&FHeader, FSaved) == 0;
-        __user_cap_data_struct nowe[2] = {FSaved[0], FSaved[1]};
-        nowe[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        FOk = FOk && capset(&FHeader, nowe) == 0;
-    }
-    ~WithoutPermissionOverride()
-    {
-        if (FOk)
-            capset(&FHeader, FSaved);
-    }
-
-private:
-    static int capget(__user_cap_header_struct *h, __user_cap_data_struct *d) { return int(syscall(SYS_capget, h, d)); }
-    static int capset(__user_cap_header_struct *h, __user_cap_data_struct *d) { return int(syscall(SYS_capset, h, d)); }
-    __user_cap_header_struct FHeader{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct FSaved[2]{};
-    bool FOk = false;
-};
 
 class StorageTest : public ::testing::Test
 {
