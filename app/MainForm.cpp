@@ -1,6 +1,7 @@
 #include "app/MainForm.h"
 
 #include "about/QBMarvoAboutDialog.h"
+#include "app/LatencyChartWindow.h"
 #include "app/StatusImages.h"
 #include "app/PokazInfo.h"
 #include "app/HistoryWindow.h"
@@ -13,6 +14,7 @@
 #include "platform/ui/MessageBox.h"
 #include "monitor/ConcurrentPass.h"
 #include "monitor/Record.h"
+#include "monitor/StoreSink.h"
 #include "probe/Ping.h"
 #include "threading/ForceMainThread.h"
 #include "watch/ChangeNotifier.h"
@@ -98,6 +100,8 @@ TMainForm::TMainForm(QWidget *parent) : TForm(parent)
     ShowInTray1->OnClick = [this](QObject *s) { ShowInTray1Click(s); };
     FTrayIcon = new TTrayIcon(this, PopupMenu1->Menu());
     FTrayIcon->OnAvailable = [this](bool available) { ShowInTray1->SetEnabled(available); };
+    LatencyChart1 = PopupMenu1->Add(QStringLiteral("LatencyChart1"), QStringLiteral("Latency chart"));
+    LatencyChart1->OnClick = [this](QObject *s) { LatencyChart1Click(s); };
 
     lb = new TListBox(this);
     lb->setObjectName(QStringLiteral("lb"));
@@ -106,6 +110,10 @@ TMainForm::TMainForm(QWidget *parent) : TForm(parent)
     lb->SetPopupMenu(PopupMenu1);
     lb->OnDrawItem = [this](QObject *c, int i, const TRect &r, TOwnerDrawState s) { lbDrawItem(c, i, r, s); };
     lb->OnToolTip = [this](int row) { return RowToolTip(row); };
+    lb->OnSelect = [this] {
+        if (FChartWindow && FChartWindow->isVisible())
+            ChartSelectedHost();
+    };
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(lb);
@@ -210,6 +218,14 @@ void TMainForm::QBDataStorageXml1AfterCzytajWsz(QObject *)
     if (!FWatch.History() && WspolnyXML())
         FWatch.SetHistory(std::make_shared<THistoryLog>(ChangeFileExt(WspolnyXML()->NazwaPliku(), QStringLiteral(".log"))));
     CzytajKonfig();
+    // The store joins the results' path before the first pass; its problems go to the notice box.
+    if (!FStore && WspolnyXML()) {
+        FStore = OpenSampleStore(WspolnyXML()->NazwaPliku(), Konfig.Params(), [](const QString &text) {
+            QMetaObject::invokeMethod(qApp, [text] { PokazInfo(text); }, Qt::QueuedConnection);
+        });
+        if (FStore)
+            FResults.AddSink(StoreSink(*FStore));
+    }
     OdswiezListe();
     QBTH_Ping->Execute();
 }
@@ -268,6 +284,29 @@ void TMainForm::SetShowInTray(bool shown)
     FTrayIcon->SetShown(shown);
 }
 
+void TMainForm::LatencyChart1Click(QObject *)
+{
+    if (!WspolnyXML())
+        return;
+    if (!FChartWindow) {
+        FChartWindow = new TLatencyChartWindow(StoreFileName(WspolnyXML()->NazwaPliku()), this);
+        FChartWindow->Stored = [this] { return FStore ? FStore->Stored() : 0; };
+    }
+    ChartSelectedHost();
+    FChartWindow->show();
+    FChartWindow->raise();
+    FChartWindow->activateWindow();
+}
+
+void TMainForm::ChartSelectedHost()
+{
+    const TElement_Host *host = HostOfRow(lb->ItemIndex());
+    for (size_t i = 0; !host && i < ListaElementow.size(); ++i)
+        host = dynamic_cast<const TElement_Host *>(ListaElementow[i].get());
+    if (host)
+        FChartWindow->ShowHost(host->Key, host->Host, host->Nazwa);
+}
+
 const TElement_Host *TMainForm::HostOfRow(int row) const
 {
     bool ok = false;
@@ -290,13 +329,17 @@ bool TMainForm::ProbeHost(const QByteArray &host, quint32 timeOut)
     return Ping(host, timeOut, &FLastProbe, &FPingStop);
 }
 
+TPingResult TMainForm::ResultOf(bool answered) const
+{
+    // A probe that handed nothing back (it failed, or a test stands in) counts by its status.
+    if (FLastProbe.Answered != answered)
+        return {answered ? TPingOutcome::Answered : TPingOutcome::NoAnswer, answered, 0, 0};
+    return FLastProbe;
+}
+
 void TMainForm::RecordResult(const TElement_Host &host, bool answered)
 {
-    TPingResult result = FLastProbe;
-    // A probe that handed nothing back (it failed, or a test stands in) counts by its status.
-    if (result.Answered != answered)
-        result = {answered ? TPingOutcome::Answered : TPingOutcome::NoAnswer, answered, 0, 0};
-    FResults.Record(host, result);
+    FResults.Record(host, ResultOf(answered));
 }
 
 void TMainForm::SetFailuresForDown(int n)
@@ -461,6 +504,9 @@ void TMainForm::CzytajKonfig()
                 hosts.insert(host->Key);
         FWatch.Retain(hosts);
     }
+    // A cap of 0 keeps no database from the next start on; until then the limits stay.
+    if (FStore && Konfig.Params().StoreMB > 0)
+        FStore->SetLimits(StoreLimits(Konfig.Params()));
     const quint32 refresh = Konfig.Params().Refresh;
     if (refresh != 0)
         TimerRefresh->SetInterval(refresh * 1000u);

@@ -12,6 +12,7 @@
 #include "threading/QBThread.h"
 #include "watch/Watch.h"
 #include "monitor/Record.h"
+#include "store/SampleStore.h"
 
 #include <QByteArray>
 #include <QTimer>
@@ -49,6 +50,8 @@ public:
     platform::TMenuItem *DownAfter1;
     // Beyond the four commands: the icon in the tray, off by default.
     platform::TMenuItem *ShowInTray1;
+    // Beyond the four commands: the latency chart of the selected host, from the sample store.
+    platform::TMenuItem *LatencyChart1;
     platform::TImageList *ilSts;
     platform::TTimer *TimerRefresh;
     TQBDataStorageXml *QBDataStorageXml1;
@@ -107,6 +110,11 @@ protected:
 
     // The pass hands one result to the figures and the history; worker thread.
     virtual void RecordResult(const TElement_Host &host, bool answered);
+    // What the current probe brought back, as the pass that saw `answered` records it.
+    TPingResult ResultOf(bool answered) const;
+
+    // Every result kept in a database beside the settings file; opened at the start.
+    std::unique_ptr<TSampleStore> FStore;
 
 private:
     QString RowToolTip(int row) const;
@@ -121,6 +129,10 @@ private:
     TTrayIcon *FTrayIcon = nullptr;
     void ShowInTray1Click(QObject *Sender);
     void SetShowInTray(bool shown);
+    void LatencyChart1Click(QObject *Sender);
+    // The chart follows the selected host, or shows the first one.
+    void ChartSelectedHost();
+    class TLatencyChartWindow *FChartWindow = nullptr;
 
     // Guards the element list against a reload while the pass takes its next element.
     std::mutex FElementsLock;

@@ -65,10 +65,13 @@ void TListBox::EndUpdate()
 
 void TListBox::SetItemIndex(int index)
 {
+    const int was = FItemIndex;
     FItemIndex = index >= 0 && index < Count() ? index : -1;
     if (FItemIndex >= 0)
         MakeVisible(FItemIndex);
     Invalidate();
+    if (FItemIndex != was && OnSelect)
+        OnSelect();
 }
 
 int TListBox::TopIndex() const { return verticalScrollBar()->value(); }

@@ -28,6 +28,8 @@ public:
     // goes when the mouse leaves the row, so it follows the mouse row by row. The text is plain:
     // what looks like markup shows as it is written.
     std::function<QString(int Index)> OnToolTip;
+    // After the selected row changed, by the user or by SetItemIndex.
+    std::function<void()> OnSelect;
 
     void SetItemHeight(int height);
 

@@ -7,6 +7,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/ScopedEnvironment.h"
+#include "tests/app/ProgramFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,22 +15,25 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 struct ConfigFile : ::testing::Test {
     QTemporaryDir dir;
     QString cfg = dir.filePath("norvela.cfg");
     platform::MessageBoxInterceptor boxes;
+    std::optional<TestProgramFolder> files;
 
     void SetUp() override
     {
-        platform::SetExecutableFileName(dir.filePath("norvela"));
+        files.emplace(dir.path());
         ListaElementow.clear();
     }
     void TearDown() override
     {
         ListaElementow.clear();
-        platform::SetExecutableFileName({});
+        files.reset();
     }
     void Write(const QByteArray &params, const QByteArray &hosts = {}, const QByteArray &names = {})
     {

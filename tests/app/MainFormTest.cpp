@@ -1,6 +1,7 @@
 #include "app/HistoryWindow.h"
 #include "app/MainForm.h"
 #include "app/TrayIcon.h"
+#include "tests/app/ProgramFolder.h"
 #include "config/Konfig.h"
 #include "config/ListaElementow.h"
 #include "platform/core/FilePath.h"
@@ -23,6 +24,7 @@
 #include <QTextDocument>
 #include <QToolTip>
 #include <gtest/gtest.h>
+#include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -66,10 +68,12 @@ struct MainFormFixture : ::testing::Test {
     TestForm form;
     QImage shot;
 
+    std::optional<TestProgramFolder> files;
+
     void SetUp() override
     {
         ASSERT_TRUE(QDir().mkpath(folder));
-        SetExecutableFileName(folder + "/norvela");
+        files.emplace(folder);
         ListaElementow.clear();
         // The window's own font is not on Linux; whatever stands in for it varies by machine. The
         // pixel bounds below hold for the font the canvas tests use, at the window's size.
@@ -91,7 +95,7 @@ struct MainFormFixture : ::testing::Test {
     {
         WaitForPass();
         ListaElementow.clear();
-        SetExecutableFileName({});
+        files.reset();
     }
 
     // Rows are 18 pixels high from the top of the list.
@@ -409,9 +413,11 @@ TEST_F(MainFormFixture, PopupMenuHoldsTheCommandsInOrder)
     }
     // The four commands in their order, then what the program adds below them.
     EXPECT_EQ(captions, QStringList({"Refresh now", "-", "Refresh configuration", "Edit configuration file", "-",
-                                     "About", "-", "History", "Notify on changes", "Down after", "Show in tray"}));
+                                     "About", "-", "History", "Notify on changes", "Down after", "Show in tray",
+                                     "Latency chart"}));
     EXPECT_EQ(names, QStringList({"Odwieteraz1", "N2", "Odwiekonfiguracje1", "Edytujplikkonfiguracyjny1", "N1",
-                                  "Oprogramie1", "N3", "History1", "NotifyOnChanges1", "DownAfter1", "ShowInTray1"}));
+                                  "Oprogramie1", "N3", "History1", "NotifyOnChanges1", "DownAfter1", "ShowInTray1",
+                                  "LatencyChart1"}));
     QStringList downAfter;
     for (TMenuItem *item : form.DownAfter1->Items())
         downAfter << item->Caption();

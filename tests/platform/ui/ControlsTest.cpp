@@ -88,6 +88,21 @@ TEST_F(ListFixture, TopAndItemIndexAreClampedAndClearResetsThem)
     EXPECT_EQ(lb->ItemAtPos({3, 3}), -1);
 }
 
+// OnSelect hears of every change of the selected row, whoever made it, and of nothing else.
+TEST_F(ListFixture, OnSelectFollowsTheSelectedRow)
+{
+    Fill(8);
+    QList<int> told;
+    lb->OnSelect = [&] { told << lb->ItemIndex(); };
+    lb->SetItemIndex(2);
+    lb->SetItemIndex(2);
+    QTest::mouseClick(lb->viewport(), Qt::LeftButton, {}, QPoint(5, 18 * 3 + 5));
+    QTest::mouseClick(lb->viewport(), Qt::LeftButton, {}, QPoint(5, 18 * 3 + 5));
+    QTest::keyClick(lb, Qt::Key_Down);
+    lb->SetItemIndex(99);
+    EXPECT_EQ(told, QList<int>({2, 3, 4, -1}));
+}
+
 TEST_F(ListFixture, InvalidateOnlyMarksAndUpdatesWaitForEndUpdate)
 {
     form.show();
