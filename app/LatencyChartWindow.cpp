@@ -33,7 +33,7 @@ QString ResultText(const TStoredRow &row)
     switch (row.Outcome) {
     case TStoredOutcome::Answered: return QStringLiteral("answered");
     case TStoredOutcome::NoAnswer: return QStringLiteral("no answer");
-    case TStoredOutcome::Error: return QStringLiteral("error");
+    case TStoredOutcome::Error: return QStringLiteral("error %1").arg(row.Status);
     case TStoredOutcome::Unresolved: return QStringLiteral("unresolved");
     case TStoredOutcome::NoSocket: return QStringLiteral("no socket");
     }
@@ -69,7 +69,11 @@ TLatencyChartWindow::TLatencyChartWindow(const QString &databasePath, QWidget *p
 
     Chart->OnZoom = [this](qint64 from, qint64 to) { Zoom(from, to); };
     Chart->OnUnzoom = [this] { SetSpan(FSpanMs); };
-    Chart->OnColumnsChanged = [this] { Reload(); };
+    // Showing the window lays it out: the first read waits for its width.
+    Chart->OnColumnsChanged = [this] {
+        if (isVisible())
+            Reload();
+    };
     FLive = new QTimer(this);
     FLive->setInterval(1000);
     connect(FLive, &QTimer::timeout, this, [this] { Tick(); });
@@ -88,7 +92,8 @@ void TLatencyChartWindow::ShowHost(const QString &key, const QString &address, c
     FKey = key;
     FAddress = address;
     FName = name;
-    Reload();
+    if (isVisible())
+        Reload();
 }
 
 void TLatencyChartWindow::SetSpan(qint64 spanMs)
@@ -110,6 +115,8 @@ void TLatencyChartWindow::Zoom(qint64 fromMs, qint64 toMs)
 
 void TLatencyChartWindow::Reload()
 {
+    if (!isVisible())
+        return;
     if (!FZoomed) {
         FToMs = Now();
         FFromMs = FToMs - FSpanMs;
@@ -130,6 +137,8 @@ void TLatencyChartWindow::Reload()
         chart.ToMs = FToMs;
         range = QStringLiteral("no probes are stored in %1").arg(FPath);
     }
+    FReadKey = FKey;
+    FReadColumns = Chart->Columns();
     const QString title = FName.isEmpty() ? FAddress : QStringLiteral("%1 (%2)").arg(FName, FAddress);
     Chart->SetChart(std::move(chart), title, range);
 }
@@ -137,7 +146,9 @@ void TLatencyChartWindow::Reload()
 void TLatencyChartWindow::showEvent(QShowEvent *event)
 {
     TForm::showEvent(event);
-    Reload();
+    // Laying out may have read it already.
+    if (FReadKey != FKey || FReadColumns != Chart->Columns())
+        Reload();
 }
 
 void TLatencyChartWindow::Tick()

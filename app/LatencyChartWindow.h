@@ -28,7 +28,7 @@ public:
     // One of kSpans, ending now; drops a zoom.
     void SetSpan(qint64 spanMs);
     void Zoom(qint64 fromMs, qint64 toMs);
-    // Reads the store again for the range shown.
+    // Reads the store again for the range shown (while the window is visible).
     void Reload();
     // The shown range: every raw probe, and hourly figures where raw ones are gone. False when the
     // file cannot be written or the store cannot be read.
@@ -55,5 +55,8 @@ private:
     bool FZoomed = false;
     qint64 FFromMs = 0, FToMs = 0;
     uint64_t FStoredSeen = 0;
+    // What the chart holds was read for this host at this width.
+    QString FReadKey;
+    int FReadColumns = -1;
     QTimer *FLive;
 };

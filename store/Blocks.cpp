@@ -1,6 +1,7 @@
 #include "store/Blocks.h"
 
 #include <algorithm>
+#include <span>
 
 namespace store {
 
@@ -30,29 +31,55 @@ bool GetVarint(const uint8_t *&p, const uint8_t *end, uint64_t &v)
 uint64_t ZigZag(int64_t v) { return (uint64_t(v) << 1) ^ uint64_t(v >> 63); }
 int64_t UnZigZag(uint64_t v) { return int64_t(v >> 1) ^ -int64_t(v & 1); }
 
+// A result: the round trip in microseconds times two, or a failure as outcome * 2 + 1 (an ICMP
+// error followed by its status).
+void PutResult(std::string &out, const TRawProbe &p)
+{
+    if (!p.Lost()) {
+        PutVarint(out, uint64_t(p.RttUs) << 1);
+        return;
+    }
+    PutVarint(out, uint64_t(p.Outcome) << 1 | 1);
+    if (p.Outcome == TStoredOutcome::Error)
+        PutVarint(out, p.Status);
+}
+
+bool GetResult(const uint8_t *&p, const uint8_t *end, TRawProbe &probe)
+{
+    uint64_t value = 0;
+    if (!GetVarint(p, end, value))
+        return false;
+    if (!(value & 1)) {
+        probe.RttUs = uint32_t(value >> 1);
+        return value >> 1 <= UINT32_MAX;
+    }
+    const uint64_t outcome = value >> 1;
+    if (outcome < 1 || outcome > uint64_t(TStoredOutcome::NoSocket))
+        return false;
+    probe.Outcome = TStoredOutcome(outcome);
+    uint64_t status = 0;
+    if (probe.Outcome == TStoredOutcome::Error && (!GetVarint(p, end, status) || status > UINT32_MAX))
+        return false;
+    probe.Status = uint32_t(status);
+    return true;
+}
+
 } // namespace
 
 // Each probe: the change of the gap since the previous one, in milliseconds (zigzag: probes at a
-// steady pace cost one byte), then the round trip in microseconds times two, or a failure as
-// outcome * 2 + 1 (an ICMP error followed by its status).
-std::string PackProbes(const std::vector<TRawProbe> &probes)
+// steady pace cost one byte), then its result.
+std::string PackProbes(const TRawProbe *begin, const TRawProbe *end)
 {
     std::string out;
-    out.reserve(probes.size() * 3);
-    qint64 prevTime = probes.empty() ? 0 : probes.front().WhenMs;
+    out.reserve(size_t(end - begin) * 3);
+    qint64 prevTime = begin == end ? 0 : begin->WhenMs;
     int64_t prevGap = 0;
-    for (const TRawProbe &p : probes) {
+    for (const TRawProbe &p : std::span<const TRawProbe>(begin, end)) {
         const int64_t gap = p.WhenMs - prevTime;
         PutVarint(out, ZigZag(gap - prevGap));
         prevTime = p.WhenMs;
         prevGap = gap;
-        if (!p.Lost()) {
-            PutVarint(out, uint64_t(p.RttUs) << 1);
-            continue;
-        }
-        PutVarint(out, uint64_t(p.Outcome) << 1 | 1);
-        if (p.Outcome == TStoredOutcome::Error)
-            PutVarint(out, p.Status);
+        PutResult(out, p);
     }
     return out;
 }
@@ -64,37 +91,52 @@ bool UnpackProbes(const uint8_t *data, size_t size, qint64 firstMs, std::vector<
     const uint8_t *end = data + size;
     qint64 time = firstMs;
     int64_t gap = 0;
-    bool ok = true;
-    while (ok && p < end) {
-        ok = false;
-        uint64_t dod = 0, value = 0;
-        if (!GetVarint(p, end, dod) || !GetVarint(p, end, value))
-            break;
+    while (p < end) {
+        uint64_t dod = 0;
+        TRawProbe probe;
+        if (!GetVarint(p, end, dod) || !GetResult(p, end, probe)) {
+            out.resize(start);
+            return false;
+        }
         gap += UnZigZag(dod);
         time += gap;
-        TRawProbe probe;
         probe.WhenMs = time;
-        if (!(value & 1)) {
-            if (value >> 1 > UINT32_MAX)
-                break;
-            probe.RttUs = uint32_t(value >> 1);
-        } else {
-            const uint64_t outcome = value >> 1;
-            if (outcome < 1 || outcome > uint64_t(TStoredOutcome::NoSocket))
-                break;
-            probe.Outcome = TStoredOutcome(outcome);
-            uint64_t status = 0;
-            if (probe.Outcome == TStoredOutcome::Error && (!GetVarint(p, end, status) || status > UINT32_MAX))
-                break;
-            probe.Status = uint32_t(status);
-        }
         out.push_back(probe);
-        ok = true;
     }
-    if (ok)
-        return true;
-    out.resize(start);
-    return false;
+    return true;
+}
+
+// Each probe: its host's id, its time after the row's first time in milliseconds, its result.
+std::string PackPending(const std::vector<TPendingProbe> &probes, qint64 firstMs)
+{
+    std::string out;
+    out.reserve(probes.size() * 6);
+    for (const TPendingProbe &p : probes) {
+        PutVarint(out, uint64_t(p.Host));
+        PutVarint(out, uint64_t(p.Probe.WhenMs - firstMs));
+        PutResult(out, p.Probe);
+    }
+    return out;
+}
+
+bool UnpackPending(const uint8_t *data, size_t size, qint64 firstMs, std::vector<TPendingProbe> &out)
+{
+    const size_t start = out.size();
+    const uint8_t *p = data;
+    const uint8_t *end = data + size;
+    while (p < end) {
+        uint64_t host = 0, offset = 0;
+        TPendingProbe probe;
+        if (!GetVarint(p, end, host) || !GetVarint(p, end, offset) || host > INT64_MAX || offset > INT64_MAX / 2
+            || !GetResult(p, end, probe.Probe)) {
+            out.resize(start);
+            return false;
+        }
+        probe.Host = int64_t(host);
+        probe.Probe.WhenMs = firstMs + int64_t(offset);
+        out.push_back(probe);
+    }
+    return true;
 }
 
 TFigures FiguresOf(const TRawProbe *begin, const TRawProbe *end)

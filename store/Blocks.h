@@ -1,7 +1,7 @@
 #pragma once
-// Raw results as the database packs them: a block holds up to kBlockProbes results of one host
-// within one hour, each as two or three variable-length numbers, and the figures of a set of
-// results (a block's, an hour's).
+// Raw results as the database packs them, each as a few variable-length numbers: a pending row
+// holds what one commit brought, of any hosts; a block holds up to kBlockProbes results of one
+// host within one hour. And the figures of a set of results (a block's, an hour's).
 #include "store/SampleStore.h"
 
 #include <cstdint>
@@ -23,10 +23,19 @@ struct TRawProbe {
     bool Lost() const { return Outcome != TStoredOutcome::Answered; }
 };
 
-// probes in time order; the block's first time is probes.front().WhenMs.
-std::string PackProbes(const std::vector<TRawProbe> &probes);
+// Probes in time order; the block's first time is that of the first.
+std::string PackProbes(const TRawProbe *begin, const TRawProbe *end);
 // Appends the probes of a block to out; false when the data does not decode (nothing appended).
 bool UnpackProbes(const uint8_t *data, size_t size, qint64 firstMs, std::vector<TRawProbe> &out);
+
+// A result of a pending row: its host's id with it.
+struct TPendingProbe {
+    int64_t Host = 0;
+    TRawProbe Probe;
+};
+// Any order; firstMs is the earliest time among them.
+std::string PackPending(const std::vector<TPendingProbe> &probes, qint64 firstMs);
+bool UnpackPending(const uint8_t *data, size_t size, qint64 firstMs, std::vector<TPendingProbe> &out);
 
 // The figures of a set of results; quantiles are the lower nearest rank of the answers' round
 // trips: the median is the ((n-1)/2)-th smallest, p10 the ((n-1)/10)-th, p90 the (9(n-1)/10)-th.

@@ -69,19 +69,23 @@ public:
         }
         TStatement blocks(FDb, "SELECT first_ms, last_ms, probes, lost, min_us, median_us, max_us, sum_us, data "
                                "FROM blocks WHERE host = ?1 AND first_ms >= ?2 AND first_ms < ?3 ORDER BY first_ms");
-        TStatement recent(FDb, "SELECT t_ms, rtt_us, outcome, status FROM recent WHERE host = ?1 AND t_ms >= ?2 "
-                               "AND t_ms < ?3 ORDER BY t_ms");
-        // The newest block is always decoded: its last result is the newest one but for recent's.
+        // The host's results not yet packed, in the span's hours, by time.
+        std::vector<TRawProbe> pending = Pending(h0 * kHourMs, (h1 + 1) * kHourMs);
+        for (size_t i = 1; i < pending.size(); ++i)
+            gaps.push_back(pending[i].WhenMs - pending[i - 1].WhenMs);
+        // The newest block is always decoded: its last result is the newest one but for pending's.
         qint64 newestBlock = INT64_MIN;
-        for (TStatement *s : {&blocks, &recent}) {
-            s->Bind(1, FHost).Bind(2, h0 * kHourMs).Bind(3, (h1 + 1) * kHourMs);
-            while (s->Step()) {
-                if (s == &blocks)
-                    newestBlock = s->Int(0);
-                const auto it = hours.find(HourOf(s->Int(0)));
-                if (it != hours.end())
-                    it->second.second += uint32_t(s == &blocks ? s->Int(2) : 1);
-            }
+        blocks.Bind(1, FHost).Bind(2, h0 * kHourMs).Bind(3, (h1 + 1) * kHourMs);
+        while (blocks.Step()) {
+            newestBlock = blocks.Int(0);
+            const auto it = hours.find(HourOf(newestBlock));
+            if (it != hours.end())
+                it->second.second += uint32_t(blocks.Int(2));
+        }
+        for (const TRawProbe &r : pending) {
+            const auto it = hours.find(HourOf(r.WhenMs));
+            if (it != hours.end())
+                ++it->second.second;
         }
         // An hour the cap or the retention thinned out is drawn from its figures alone.
         const auto fromHour = [&](qint64 ms) {
@@ -116,20 +120,9 @@ public:
                 if (r.WhenMs >= FFrom && r.WhenMs < FTo)
                     raw(r);
         }
-        recent.Bind(1, FHost).Bind(2, std::max(FFrom, h0 * kHourMs)).Bind(3, FTo);
-        qint64 previous = -1;
-        while (recent.Step()) {
-            TRawProbe r;
-            r.WhenMs = recent.Int(0);
-            r.RttUs = uint32_t(recent.Int(1));
-            r.Outcome = TStoredOutcome(std::clamp<int64_t>(recent.Int(2), 0, int64_t(TStoredOutcome::NoSocket)));
-            r.Status = uint32_t(recent.Int(3));
-            if (previous >= 0)
-                gaps.push_back(r.WhenMs - previous);
-            previous = r.WhenMs;
-            if (!fromHour(r.WhenMs))
+        for (const TRawProbe &r : pending)
+            if (r.WhenMs >= FFrom && r.WhenMs < FTo && !fromHour(r.WhenMs))
                 raw(r);
-        }
         intervalMs = 0;
         if (!gaps.empty()) {
             std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
@@ -138,6 +131,26 @@ public:
     }
 
 private:
+    std::vector<TRawProbe> Pending(qint64 fromMs, qint64 toMs)
+    {
+        std::vector<TRawProbe> out;
+        std::vector<TPendingProbe> all;
+        TStatement rows(FDb, "SELECT first_ms, data FROM pending WHERE first_ms < ?1");
+        rows.Bind(1, toMs);
+        while (rows.Step()) {
+            size_t size = 0;
+            const uint8_t *data = rows.Blob(1, size);
+            all.clear();
+            if (!UnpackPending(data, size, rows.Int(0), all))
+                throw TSqlError(SQLITE_CORRUPT, "pending results do not decode");
+            for (const TPendingProbe &p : all)
+                if (p.Host == FHost && p.Probe.WhenMs >= fromMs && p.Probe.WhenMs < toMs)
+                    out.push_back(p.Probe);
+        }
+        std::stable_sort(out.begin(), out.end(), [](const TRawProbe &a, const TRawProbe &b) { return a.WhenMs < b.WhenMs; });
+        return out;
+    }
+
     TDatabase &FDb;
     int64_t FHost;
     qint64 FFrom, FTo;
@@ -301,12 +314,12 @@ bool TSampleReader::ReadRows(const QString &key, qint64 fromMs, qint64 toMs, std
             .Visit([](qint64, qint64) { return false; },
                    [&](const TRawProbe &r) {
                        rows.push_back({r.WhenMs, r.WhenMs, 1, r.Lost() ? 1u : 0u, r.Lost() ? 0u : 1u, r.RttUs, r.RttUs,
-                                       r.RttUs, false, r.Outcome});
+                                       r.RttUs, false, r.Outcome, r.Status});
                    },
                    [](const TPiece &) {},
                    [&](const TPiece &h) {
                        rows.push_back({h.FirstMs, h.LastMs + 1, h.Probes, h.Lost, h.Answered, h.MinUs, h.MedianUs,
-                                       h.MaxUs, true, TStoredOutcome::Answered});
+                                       h.MaxUs, true, TStoredOutcome::Answered, 0});
                    },
                    interval);
         std::stable_sort(rows.begin(), rows.end(),

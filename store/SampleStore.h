@@ -118,6 +118,7 @@ struct TStoredRow {
     uint32_t MinUs = 0, MedianUs = 0, MaxUs = 0;
     bool Hourly = false;
     TStoredOutcome Outcome = TStoredOutcome::Answered; // of a raw probe
+    uint32_t Status = 0;                               // of an Error
 };
 
 // Reads a database that a store writes, here or in another process, each call on a connection of

@@ -5,19 +5,18 @@ namespace store {
 namespace {
 
 // Times are milliseconds since the epoch (hours since the epoch in hourly), round trips
-// microseconds. recent holds results until they are packed into blocks; see Blocks.h for data.
+// microseconds. pending holds what each commit brought, one row each, so that a commit appends a
+// few pages rather than touching a page per host, until the results are packed into blocks of one
+// host each; see Blocks.h for the two kinds of data.
 const char *const kTables = R"sql(
 CREATE TABLE IF NOT EXISTS hosts(
   id INTEGER PRIMARY KEY,
   address TEXT NOT NULL UNIQUE,
   name TEXT NOT NULL DEFAULT '');
-CREATE TABLE IF NOT EXISTS recent(
-  host INTEGER NOT NULL REFERENCES hosts(id),
-  t_ms INTEGER NOT NULL,
-  rtt_us INTEGER,
-  outcome INTEGER NOT NULL,
-  status INTEGER,
-  PRIMARY KEY(host, t_ms)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS pending(
+  id INTEGER PRIMARY KEY,
+  first_ms INTEGER NOT NULL,
+  data BLOB NOT NULL);
 CREATE TABLE IF NOT EXISTS blocks(
   id INTEGER PRIMARY KEY,
   host INTEGER NOT NULL REFERENCES hosts(id),

@@ -39,12 +39,9 @@ bool TStoreWriter::OpenFile()
             PrepareForWriting(FDb);
             FInsertHost.Prepare(FDb, "INSERT INTO hosts(address, name) VALUES(?1, ?2)");
             FRenameHost.Prepare(FDb, "UPDATE hosts SET name = ?1 WHERE id = ?2");
-            FInsertRecent.Prepare(FDb, "INSERT OR IGNORE INTO recent(host, t_ms, rtt_us, outcome, status) "
-                                       "VALUES(?1, ?2, ?3, ?4, ?5)");
-            FTakeRecent.Prepare(FDb, "SELECT t_ms, rtt_us, outcome, status FROM recent WHERE host = ?1 AND t_ms >= ?2 "
-                                     "AND t_ms < ?3 ORDER BY t_ms LIMIT ?4");
-            FDropRecent.Prepare(FDb, "DELETE FROM recent WHERE host = ?1 AND t_ms >= ?2 AND t_ms <= ?3");
-            FFirstRecent.Prepare(FDb, "SELECT count(*), min(t_ms) FROM recent WHERE host = ?1");
+            FInsertPending.Prepare(FDb, "INSERT INTO pending(first_ms, data) VALUES(?1, ?2)");
+            FTakePending.Prepare(FDb, "SELECT id, first_ms, data FROM pending ORDER BY id");
+            FDropPending.Prepare(FDb, "DELETE FROM pending WHERE id <= ?1");
             FInsertBlock.Prepare(FDb, "INSERT INTO blocks(host, first_ms, last_ms, probes, lost, min_us, median_us, "
                                       "max_us, sum_us, data) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
             FHourBlocks.Prepare(FDb, "SELECT first_ms, data FROM blocks WHERE host = ?1 AND first_ms >= ?2 "
@@ -69,8 +66,8 @@ bool TStoreWriter::OpenFile()
 
 void TStoreWriter::CloseFile()
 {
-    for (TStatement *s : {&FInsertHost, &FRenameHost, &FInsertRecent, &FTakeRecent, &FDropRecent, &FFirstRecent,
-                          &FInsertBlock, &FHourBlocks, &FInsertHourly})
+    for (TStatement *s : {&FInsertHost, &FRenameHost, &FInsertPending, &FTakePending, &FDropPending, &FInsertBlock,
+                          &FHourBlocks, &FInsertHourly})
         s->Finalize();
     FDb.Close();
     if (FLockFd >= 0)
@@ -126,14 +123,23 @@ void TStoreWriter::TurnOff(const QString &text)
 void TStoreWriter::LoadState()
 {
     FHosts.clear();
-    FPending.clear();
+    FPendingCounts.clear();
+    FPendingMost = FPendingBytes = 0;
+    FPendingOldest = INT64_MAX;
     FToAggregate.clear();
     TStatement hosts(FDb, "SELECT id, address, name FROM hosts");
     while (hosts.Step())
         FHosts.insert(hosts.Text(1), THost{hosts.Int(0), hosts.Text(2)});
-    TStatement pending(FDb, "SELECT host, count(*), min(t_ms) FROM recent GROUP BY host");
-    while (pending.Step())
-        FPending[pending.Int(0)] = TPending{pending.Int(1), pending.Int(2)};
+    while (FTakePending.Step()) {
+        size_t size = 0;
+        const uint8_t *data = FTakePending.Blob(2, size);
+        FEntries.clear();
+        if (!UnpackPending(data, size, FTakePending.Int(1), FEntries)) {
+            FTakePending.Reset();
+            throw TSqlError(SQLITE_CORRUPT, "pending results do not decode");
+        }
+        NotePending(FEntries, size);
+    }
     // Hours packed since the last hour with figures still need theirs.
     TStatement lastHour(FDb, "SELECT max(hour) FROM hourly WHERE host = ?1");
     TStatement later(FDb, "SELECT DISTINCT first_ms / 3600000 FROM blocks WHERE host = ?1 AND first_ms >= ?2");

@@ -8,6 +8,8 @@ namespace {
 
 // Results recorded just before the hour turned may still be on their way to the writer.
 constexpr qint64 kGraceMs = 10000;
+// Pending rows are packed at the latest when they hold this much (many hosts, slow passes).
+constexpr int64_t kPendingBytes = 8 << 20;
 constexpr qint64 kDayMs = 24 * kHourMs;
 
 // Probes decoded or taken for one block or hour; the writer's thread only.
@@ -31,65 +33,65 @@ void BindRoundTrips(TStatement &s, int first, std::initializer_list<uint64_t> va
 
 } // namespace
 
-bool TStoreWriter::SealDue(qint64 now, const std::function<bool()> &overBudget)
+void TStoreWriter::SealDue(qint64 now)
 {
-    const qint64 openHour = HourOf(now - kGraceMs);
-    for (auto it = FPending.begin(); it != FPending.end();) {
-        TPending &pending = it->second;
-        while (pending.Count > 0 && (pending.Count >= kBlockProbes || HourOf(pending.FirstMs) < openHour)) {
-            if (overBudget())
-                return false;
-            const int64_t before = pending.Count;
-            Seal(it->first, pending);
-            if (pending.Count >= before)
-                break;
-        }
-        it = pending.Count == 0 ? FPending.erase(it) : std::next(it);
-    }
-    return true;
+    if (FPendingCounts.empty())
+        return;
+    if (FPendingMost >= kBlockProbes || HourOf(FPendingOldest) < HourOf(now - kGraceMs)
+        || FPendingBytes >= kPendingBytes)
+        Seal();
 }
 
-void TStoreWriter::Seal(int64_t host, TPending &pending)
+void TStoreWriter::Seal()
 {
-    const qint64 hour = HourOf(pending.FirstMs);
-    std::vector<TRawProbe> &probes = Scratch();
-    FTakeRecent.Bind(1, host).Bind(2, hour * kHourMs).Bind(3, (hour + 1) * kHourMs).Bind(4, kBlockProbes);
-    while (FTakeRecent.Step()) {
-        TRawProbe p;
-        p.WhenMs = FTakeRecent.Int(0);
-        p.RttUs = uint32_t(FTakeRecent.Int(1));
-        p.Outcome = TStoredOutcome(std::clamp<int64_t>(FTakeRecent.Int(2), 0, int64_t(TStoredOutcome::NoSocket)));
-        p.Status = uint32_t(FTakeRecent.Int(3));
-        probes.push_back(p);
+    std::unordered_map<int64_t, std::vector<TRawProbe>> byHost;
+    int64_t last = -1;
+    while (FTakePending.Step()) {
+        last = FTakePending.Int(0);
+        size_t size = 0;
+        const uint8_t *data = FTakePending.Blob(2, size);
+        FEntries.clear();
+        if (!UnpackPending(data, size, FTakePending.Int(1), FEntries)) {
+            FTakePending.Reset();
+            throw TSqlError(SQLITE_CORRUPT, "pending results do not decode");
+        }
+        for (const TPendingProbe &p : FEntries)
+            byHost[p.Host].push_back(p.Probe);
     }
-    if (!probes.empty()) {
-        const std::string data = PackProbes(probes);
-        const TFigures f = FiguresOf(probes.data(), probes.data() + probes.size());
-        FInsertBlock.Bind(1, host).Bind(2, probes.front().WhenMs).Bind(3, probes.back().WhenMs).Bind(4, f.Probes);
-        FInsertBlock.Bind(5, f.Lost).BindBlob(10, data.data(), data.size());
-        BindRoundTrips(FInsertBlock, 6, {f.MinUs, f.MedianUs, f.MaxUs, f.SumUs}, f.Answered > 0);
-        FInsertBlock.Run();
-        FDropRecent.Bind(1, host).Bind(2, probes.front().WhenMs).Bind(3, probes.back().WhenMs).Run();
-        FToAggregate.insert({host, hour});
+    for (auto &[host, probes] : byHost) {
+        std::stable_sort(probes.begin(), probes.end(),
+                         [](const TRawProbe &a, const TRawProbe &b) { return a.WhenMs < b.WhenMs; });
+        // Blocks of one hour each, of at most kBlockProbes results.
+        for (size_t i = 0; i < probes.size();) {
+            const qint64 hour = HourOf(probes[i].WhenMs);
+            size_t j = i;
+            while (j < probes.size() && j - i < size_t(kBlockProbes) && HourOf(probes[j].WhenMs) == hour)
+                ++j;
+            const TRawProbe *begin = probes.data() + i, *end = probes.data() + j;
+            const std::string data = PackProbes(begin, end);
+            const TFigures f = FiguresOf(begin, end);
+            FInsertBlock.Bind(1, host).Bind(2, begin->WhenMs).Bind(3, (end - 1)->WhenMs).Bind(4, f.Probes);
+            FInsertBlock.Bind(5, f.Lost).BindBlob(10, data.data(), data.size());
+            BindRoundTrips(FInsertBlock, 6, {f.MinUs, f.MedianUs, f.MaxUs, f.SumUs}, f.Answered > 0);
+            FInsertBlock.Run();
+            FToAggregate.insert({host, hour});
+            i = j;
+        }
     }
-    // Counted anew: the count kept between rounds may have missed a result stored twice.
-    FFirstRecent.Bind(1, host);
-    if (FFirstRecent.Step()) {
-        pending.Count = FFirstRecent.Int(0);
-        pending.FirstMs = FFirstRecent.Int(1);
-        FFirstRecent.Reset();
-    }
+    FDropPending.Bind(1, last).Run();
+    FPendingCounts.clear();
+    FPendingMost = FPendingBytes = 0;
+    FPendingOldest = INT64_MAX;
 }
 
 bool TStoreWriter::AggregateDue(qint64 now, const std::function<bool()> &overBudget)
 {
     const qint64 openHour = HourOf(now - kGraceMs);
+    const qint64 pendingHour = FPendingCounts.empty() ? INT64_MAX : HourOf(FPendingOldest);
     for (auto it = FToAggregate.begin(); it != FToAggregate.end();) {
         const auto [host, hour] = *it;
-        const auto pending = FPending.find(host);
         // Not yet: the hour goes on, or some of its results are not packed.
-        if (hour >= openHour
-            || (pending != FPending.end() && pending->second.Count > 0 && HourOf(pending->second.FirstMs) <= hour)) {
+        if (hour >= openHour || hour >= pendingHour) {
             ++it;
             continue;
         }

@@ -141,7 +141,8 @@ void TStoreWriter::Round(std::vector<TStoredProbe> &batch, bool unlimited)
     try {
         TTransaction t(FDb);
         WriteBatch(batch);
-        if (SealDue(now, overBudget) && AggregateDue(now, overBudget))
+        SealDue(now);
+        if (AggregateDue(now, overBudget))
             Retain(now);
         KeepUnderCap();
         t.Commit();
@@ -171,6 +172,8 @@ void TStoreWriter::Round(std::vector<TStoredProbe> &batch, bool unlimited)
 
 void TStoreWriter::WriteBatch(std::vector<TStoredProbe> &batch)
 {
+    FEntries.clear();
+    qint64 first = INT64_MAX;
     for (const TStoredProbe &p : batch) {
         auto host = FHosts.find(p.Key);
         if (host == FHosts.end()) {
@@ -180,23 +183,23 @@ void TStoreWriter::WriteBatch(std::vector<TStoredProbe> &batch)
             FRenameHost.Bind(1, p.Name).Bind(2, host->Id).Run();
             host->Name = p.Name;
         }
-        FInsertRecent.Bind(1, host->Id).Bind(2, p.WhenMs);
-        if (p.Outcome == TStoredOutcome::Answered)
-            FInsertRecent.Bind(3, p.RoundTripMicros);
-        else
-            FInsertRecent.BindNull(3);
-        FInsertRecent.Bind(4, int64_t(p.Outcome));
-        if (p.Outcome == TStoredOutcome::Error)
-            FInsertRecent.Bind(5, p.Status);
-        else
-            FInsertRecent.BindNull(5);
-        FInsertRecent.Run();
-        // A second result of the same host in the same millisecond is not kept.
-        if (sqlite3_changes(FDb.Handle()) == 0)
-            continue;
-        TPending &pending = FPending[host->Id];
-        if (pending.Count == 0 || p.WhenMs < pending.FirstMs)
-            pending.FirstMs = p.WhenMs;
-        ++pending.Count;
+        const bool answered = p.Outcome == TStoredOutcome::Answered;
+        FEntries.push_back({host->Id, TRawProbe{p.WhenMs, p.Outcome, p.Status, answered ? p.RoundTripMicros : 0}});
+        first = std::min(first, p.WhenMs);
     }
+    if (FEntries.empty())
+        return;
+    // One row for the whole batch: the commit appends it at the end of the file.
+    const std::string data = PackPending(FEntries, first);
+    FInsertPending.Bind(1, first).BindBlob(2, data.data(), data.size()).Run();
+    NotePending(FEntries, data.size());
+}
+
+void TStoreWriter::NotePending(const std::vector<TPendingProbe> &probes, size_t bytes)
+{
+    for (const TPendingProbe &p : probes) {
+        FPendingMost = std::max(FPendingMost, ++FPendingCounts[p.Host]);
+        FPendingOldest = std::min(FPendingOldest, p.Probe.WhenMs);
+    }
+    FPendingBytes += int64_t(bytes);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The store's thread and what it keeps: the queue the sinks fill, the open database with its
-// statements, and what it knows of each host between rounds (its id, its results not yet packed,
-// the hours whose figures are due).
+// statements, and what it knows between rounds (each host's id, what pending holds, the hours
+// whose figures are due).
 #include "store/Blocks.h"
 #include "store/SampleStore.h"
 #include "store/Sqlite.h"
@@ -37,11 +37,6 @@ private:
         int64_t Id = 0;
         QString Name;
     };
-    // A host's results in recent: how many and the oldest.
-    struct TPending {
-        int64_t Count = 0;
-        qint64 FirstMs = 0;
-    };
 
     qint64 Now() const;
     size_t HalfQueue() const { return std::max<size_t>(1, FOptions.QueueCapacity / 2); }
@@ -62,10 +57,15 @@ private:
     void TurnOff(const QString &text);
     void LoadState();
 
-    // StoreUpkeep.cpp: packing, hourly figures, retention and the cap. Each step does what is due
-    // until the deadline; false when it stopped short.
-    bool SealDue(qint64 now, const std::function<bool()> &overBudget);
-    void Seal(int64_t host, TPending &pending);
+    // Counts what a new pending row holds.
+    void NotePending(const std::vector<store::TPendingProbe> &probes, size_t bytes);
+
+    // StoreUpkeep.cpp: packing, hourly figures, retention and the cap.
+    // Packs all of pending into blocks when a host has a block's worth, an hour is over, or
+    // pending has grown large.
+    void SealDue(qint64 now);
+    void Seal();
+    // The hours that are over, until the deadline; false when it stopped short.
     bool AggregateDue(qint64 now, const std::function<bool()> &overBudget);
     void Aggregate(int64_t host, qint64 hour);
     void Retain(qint64 now);
@@ -88,10 +88,15 @@ private:
     // The writer thread's own.
     store::TDatabase FDb;
     int FLockFd = -1;
-    store::TStatement FInsertHost, FRenameHost, FInsertRecent, FTakeRecent, FDropRecent, FFirstRecent, FInsertBlock,
-        FHourBlocks, FInsertHourly;
+    store::TStatement FInsertHost, FRenameHost, FInsertPending, FTakePending, FDropPending, FInsertBlock, FHourBlocks,
+        FInsertHourly;
     QHash<QString, THost> FHosts;
-    std::unordered_map<int64_t, TPending> FPending;
+    // What pending holds: results per host, the most of one host, the oldest time, the bytes.
+    std::unordered_map<int64_t, int64_t> FPendingCounts;
+    int64_t FPendingMost = 0;
+    qint64 FPendingOldest = INT64_MAX;
+    int64_t FPendingBytes = 0;
+    std::vector<store::TPendingProbe> FEntries;
     std::set<std::pair<int64_t, qint64>> FToAggregate; // (host, hour) with blocks, figures due
     qint64 FRetainedHour = INT64_MIN;                    // the hour retention last ran for
     TStoreLimits FRetainedLimits;

@@ -2,8 +2,8 @@
 // run, over several rounds. Prints each figure as min/median/max of its ratio to the floor: a
 // plain loop over one reused ICMP socket, send then wait for the reply, per address. Also prints
 // what a host that never answers costs over its time-out, what the program's additions (per-host
-// figures, history of changes) cost a steady pass, the passes while another task keeps one CPU
-// busy, and where a steady pass's time goes per host.
+// figures, history of changes, the sample store) and the store alone cost a steady pass, the
+// passes while another task keeps one CPU busy, and where a steady pass's time goes per host.
 //
 // Nothing here changes a thread's CPUs: the floor and the passes run where the scheduler puts
 // them, as they do for a user. A floor is timed just before the passes it is compared with: a
@@ -16,12 +16,15 @@
 #include "config/Konfig.h"
 #include "config/ListaElementow.h"
 #include "platform/core/EchoService.h"
+#include "platform/core/FilePath.h"
 #include "platform/core/MainThreadCalls.h"
 #include "probe/Ping.h"
+#include "storage/WspolnyXML.h"
 #include "threading/ForceMainThread.h"
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QTemporaryDir>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -116,17 +119,25 @@ public:
     }
     // The per-host figures and the history of changes, which the pass feeds from its worker.
     void SetAdditions(bool on) { FAdditions = on; }
+    // The sample store among them: off, the results go the same way without it.
+    void SetStore(bool on) { FStoring = on; }
 
 protected:
     void RecordResult(const TElement_Host &host, bool answered) override
     {
-        if (FAdditions)
+        if (!FAdditions)
+            return;
+        if (FStoring)
             TMainForm::RecordResult(host, answered);
+        else
+            FWithoutStore.Record(host, ResultOf(answered));
     }
 
 private:
     QEventLoop FLoop;
     bool FAdditions = true;
+    bool FStoring = true;
+    TResults FWithoutStore{FWatch};
 };
 
 // A process that keeps one CPU busy until it is killed.
@@ -342,6 +353,10 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    // The settings and the probe database in a folder of the bench's own.
+    QTemporaryDir files;
+    platform::SetExecutableFileName(files.filePath(QStringLiteral("norvela")));
+    WspolnyXML_Zamien(std::make_unique<TQBDataStorageXml_WspolnyXML>(files.filePath(QStringLiteral("norvela.xml"))));
 
     BenchForm form;
     form.DoCreate();
@@ -357,7 +372,7 @@ int main(int argc, char **argv)
                 rounds, LoadAverage().c_str());
     std::printf("%-36s %6s %6s %6s\n", "", "min", "median", "max");
 
-    std::vector<double> perSocket, steady, first, steadyCpu, steadyBare, busySteady, busyFirst;
+    std::vector<double> perSocket, steady, first, steadyCpu, steadyBare, steadyNoStore, busySteady, busyFirst;
     for (int r = 0; r < rounds; ++r) {
         const int cpu = NthCpu(r % UsableCpus());
         Cost floor;
@@ -372,6 +387,9 @@ int main(int argc, char **argv)
             form.SetAdditions(false);
             steadyBare.push_back(form.TimedPass().wall / floor.wall);
             form.SetAdditions(true);
+            form.SetStore(false);
+            steadyNoStore.push_back(form.TimedPass().wall / floor.wall);
+            form.SetStore(true);
         }
         // The hog on each CPU in turn.
         const CpuHog hog(cpu);
@@ -389,6 +407,11 @@ int main(int argc, char **argv)
     for (int r = 0; r < rounds; ++r)
         additions.push_back(steady[size_t(r)] / steadyBare[size_t(r)]);
     Print("  additions on against off", additions, "");
+    Print("steady pass, sample store off", steadyNoStore, "");
+    std::vector<double> storeCost;
+    for (int r = 0; r < rounds; ++r)
+        storeCost.push_back(steady[size_t(r)] / steadyNoStore[size_t(r)]);
+    Print("  store on against off", storeCost, "(goal <= 1.05)");
     Print("steady pass, one CPU kept busy", busySteady, "");
     Print("first pass, one CPU kept busy", busyFirst, "");
 

@@ -92,9 +92,9 @@ bool SameProbe(const TStoredRow &row, const TStoredProbe &p)
 
 } // namespace
 
-// One pass: a row per result in recent, a host per address with its display name; a later name
-// replaces the old one. Each kind of result comes back as it went in.
-TEST_F(StoreTest, PassLeavesARowPerResult)
+// One pass: one pending row, a host per address with its display name, a later name replacing
+// the old one; each kind of result comes back as it went in.
+TEST_F(StoreTest, PassIsOneRowAndComesBackAsItWentIn)
 {
     const struct { const char *key, *name; TStoredOutcome outcome; uint32_t status, rtt; } pass[] = {
         {"127.0.0.1", "lo", TStoredOutcome::Answered, 0, 42},
@@ -110,33 +110,27 @@ TEST_F(StoreTest, PassLeavesARowPerResult)
     store->Flush();
     EXPECT_EQ(store->State(), TSampleStore::TState::Storing);
     EXPECT_EQ(store->Stored(), std::size(pass));
+    EXPECT_EQ(Sql("SELECT count(*) FROM pending"), 1);
 
-    store::TDatabase db;
-    db.Open(Path, SQLITE_OPEN_READONLY);
-    store::TStatement rows(db, "SELECT h.address, h.name, r.t_ms, r.rtt_us, r.outcome, r.status "
-                               "FROM recent r JOIN hosts h ON h.id = r.host ORDER BY h.id");
     for (const auto &p : pass) {
         SCOPED_TRACE(p.key);
-        ASSERT_TRUE(rows.Step());
-        EXPECT_EQ(rows.Text(0), p.key);
-        EXPECT_EQ(rows.Text(1), p.name);
-        EXPECT_EQ(rows.Int(2), kStartMs);
+        std::vector<TStoredRow> rows;
+        ASSERT_TRUE(TSampleReader(Path).ReadRows(p.key, kStartMs, kStartMs + 1, rows));
+        ASSERT_EQ(rows.size(), 1u);
         const bool answered = p.outcome == TStoredOutcome::Answered;
-        EXPECT_EQ(Column(rows, 3), answered ? std::optional<int64_t>(p.rtt) : std::nullopt);
-        EXPECT_EQ(rows.Int(4), int64_t(p.outcome));
-        EXPECT_EQ(Column(rows, 5), p.outcome == TStoredOutcome::Error ? std::optional<int64_t>(p.status) : std::nullopt);
+        EXPECT_EQ(rows[0].FromMs, kStartMs);
+        EXPECT_EQ(rows[0].Outcome, p.outcome);
+        EXPECT_EQ(rows[0].Lost, answered ? 0u : 1u);
+        EXPECT_EQ(rows[0].MinUs, p.rtt);
+        EXPECT_EQ(rows[0].Status, p.status);
+        EXPECT_EQ(TSampleReader(Path).HostName(p.key), p.name);
     }
-    EXPECT_FALSE(rows.Step());
 
     store->Add({"127.0.0.1", "loopback", kStartMs + 1000, TStoredOutcome::Answered, 0, 40});
     store->Flush();
     EXPECT_EQ(Sql("SELECT count(*) FROM hosts"), int64_t(std::size(pass)));
+    EXPECT_EQ(Sql("SELECT count(*) FROM pending"), 2);
     EXPECT_EQ(TSampleReader(Path).HostName("127.0.0.1"), "loopback");
-    std::vector<TStoredRow> back;
-    ASSERT_TRUE(TSampleReader(Path).ReadRows("10.251.0.3", kStartMs, kStartMs + 1, back));
-    ASSERT_EQ(back.size(), 1u);
-    EXPECT_EQ(back[0].Outcome, TStoredOutcome::Error);
-    EXPECT_EQ(back[0].Lost, 1u);
 }
 
 // Results are packed into blocks of one hour and at most 256 results; an hour that is over gets
@@ -151,8 +145,6 @@ TEST_F(StoreTest, BlocksAndHourlyFiguresMatchTheProbes)
 
     EXPECT_EQ(Sql("SELECT max(probes) FROM blocks"), 256);
     EXPECT_EQ(Sql("SELECT count(*) FROM blocks WHERE first_ms / 3600000 != last_ms / 3600000"), 0);
-    // The half hour still going on: what is not a whole block yet waits in recent.
-    EXPECT_LT(Sql("SELECT max(n) FROM (SELECT count(*) AS n FROM recent GROUP BY host)"), 256);
     EXPECT_EQ(Sql("SELECT count(*) FROM hourly"), 2 * hosts.size());
 
     store::TDatabase db;
@@ -280,12 +272,11 @@ TEST_F(StoreTest, KilledWriterLosesNoCommittedPass)
     EXPECT_EQ(store->State(), TSampleStore::TState::Storing);
     EXPECT_EQ(Notices(), QStringList());
     EXPECT_GT(Sql("SELECT count(*) FROM blocks"), 0);
-    const int64_t held = Sql("SELECT (SELECT count(*) FROM recent) + (SELECT coalesce(sum(probes), 0) FROM blocks)");
-    EXPECT_GE(held, (committed + 1) * 200);
-    for (const QString host : {"203.0.113.0", "203.0.113.199"}) {
+    for (int h = 0; h < 200; ++h) {
         std::vector<TStoredRow> rows;
+        const QString host = QStringLiteral("203.0.113.%1").arg(h);
         ASSERT_TRUE(TSampleReader(Path).ReadRows(host, start, start + (committed + 1) * 1000, rows));
-        EXPECT_EQ(int(rows.size()), committed + 1) << qPrintable(host);
+        ASSERT_EQ(int(rows.size()), committed + 1) << qPrintable(host);
     }
     store::TDatabase db;
     db.Open(Path, SQLITE_OPEN_READONLY);
@@ -368,7 +359,11 @@ TEST_F(StoreTest, SecondCopyStoresNothing)
     EXPECT_EQ(second->State(), TSampleStore::TState::Off);
     first->Add({"192.0.2.2", "", kStartMs, TStoredOutcome::Answered, 0, 5});
     first->Flush();
-    EXPECT_EQ(Sql("SELECT count(*) FROM recent"), 1);
+    std::vector<TStoredRow> rows;
+    ASSERT_TRUE(TSampleReader(Path).ReadRows("192.0.2.1", kStartMs, kStartMs + 10, rows));
+    EXPECT_TRUE(rows.empty());
+    ASSERT_TRUE(TSampleReader(Path).ReadRows("192.0.2.2", kStartMs, kStartMs + 10, rows));
+    EXPECT_EQ(rows.size(), 1u);
     const QStringList told = Notices();
     ASSERT_EQ(told.size(), 1);
     EXPECT_TRUE(told[0].contains("another copy")) << qPrintable(told[0]);
