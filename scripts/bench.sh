@@ -9,6 +9,8 @@ export XDG_RUNTIME_DIR="$(mktemp -d)"
 chmod 700 "$XDG_RUNTIME_DIR"
 echo "== settings-file cipher";  "$ROOT/build-bench/bench/cipher/bench_cipher"
 echo "== XML library";           "$ROOT/build-bench/bench/qbXML/bench_qbxml"
+echo "== probe database and chart"
+QT_QPA_PLATFORM=offscreen "$ROOT/build-bench/bench/store/bench_store"
 echo "== probe pass"
 if [ "$(id -u)" -eq 0 ]; then
   QT_QPA_PLATFORM=offscreen "$ROOT/build-bench/bench/probe/bench_probe_pass"

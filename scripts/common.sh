@@ -1,12 +1,13 @@
 # Shared by the start and test scripts.
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-# A build but its compiler: CMake, Ninja, and Qt with the GL headers that Qt's CMake files look for.
-BUILD_TOOLS=(cmake ninja-build qt6-base-dev libgl-dev)
+# A build but its compiler: CMake, Ninja, Qt with the GL headers that Qt's CMake files look for,
+# and SQLite for the probe database.
+BUILD_TOOLS=(cmake ninja-build qt6-base-dev libgl-dev libsqlite3-dev)
 BUILD_PACKAGES=(g++ "${BUILD_TOOLS[@]}")
 # GoogleTest; its CMake files refuse to load without the mock library.
 TEST_LIBRARIES=(libgtest-dev libgmock-dev)
-# The benchmarks' reference libraries and harness.
-BENCH_LIBRARIES=(libbenchmark-dev libpugixml-dev libtinyxml2-dev)
+# The benchmarks' reference libraries and harness; Qt's SQLite driver to compare an insert with.
+BENCH_LIBRARIES=(libbenchmark-dev libpugixml-dev libtinyxml2-dev libqt6sql6-sqlite)
 # The peers the benchmarks run beside our code, and the timer of whole processes.
 BENCH_PEERS=(fping time)
 
