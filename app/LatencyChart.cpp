@@ -227,17 +227,20 @@ void TLatencyChart::PaintData(QPainter &p) const
         if (cols[size_t(c)].Probes)
             shown.push_back({c, !shown.empty() && Joined(shown.back().first, c)});
 
-    // Where every probe was lost, a band over the plot in the loss colour.
+    // Where every probe was lost, a band over the plot in the loss colour of all lost: one
+    // rectangle for each run of such columns that are joined.
     for (size_t i = 0; i < shown.size(); ++i) {
-        const TChartColumn &c = cols[size_t(shown[i].first)];
-        if (c.Answered)
+        if (cols[size_t(shown[i].first)].Answered)
             continue;
-        QColor band = LossColour(c.Lost, c.Probes);
+        size_t last = i;
+        while (last + 1 < shown.size() && shown[last + 1].second && !cols[size_t(shown[last + 1].first)].Answered)
+            ++last;
+        QColor band = LossColour(1, 1);
         band.setAlpha(40);
-        int right = XOfColumn(shown[i].first) + 1;
-        if (i + 1 < shown.size() && shown[i + 1].second && !cols[size_t(shown[i + 1].first)].Answered)
-            right = XOfColumn(shown[i + 1].first);
-        p.fillRect(QRect(QPoint(XOfColumn(shown[i].first) - 1, plot.top()), QPoint(right, plot.bottom() - 1)), band);
+        p.fillRect(QRect(QPoint(XOfColumn(shown[i].first) - 1, plot.top()),
+                         QPoint(XOfColumn(shown[last].first) + 1, plot.bottom() - 1)),
+                   band);
+        i = last;
     }
     // The smoke: min to max, joined across the pauses between probes.
     p.setPen(Qt::NoPen);

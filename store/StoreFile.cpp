@@ -130,16 +130,7 @@ void TStoreWriter::LoadState()
     TStatement hosts(FDb, "SELECT id, address, name FROM hosts");
     while (hosts.Step())
         FHosts.insert(hosts.Text(1), THost{hosts.Int(0), hosts.Text(2)});
-    while (FTakePending.Step()) {
-        size_t size = 0;
-        const uint8_t *data = FTakePending.Blob(2, size);
-        FEntries.clear();
-        if (!UnpackPending(data, size, FTakePending.Int(1), FEntries)) {
-            FTakePending.Reset();
-            throw TSqlError(SQLITE_CORRUPT, "pending results do not decode");
-        }
-        NotePending(FEntries, size);
-    }
+    ReadPending([this](size_t bytes) { NotePending(FEntries, bytes); });
     // Hours packed since the last hour with figures still need theirs.
     TStatement lastHour(FDb, "SELECT max(hour) FROM hourly WHERE host = ?1");
     TStatement later(FDb, "SELECT DISTINCT first_ms / 3600000 FROM blocks WHERE host = ?1 AND first_ms >= ?2");

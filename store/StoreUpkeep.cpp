@@ -45,19 +45,10 @@ void TStoreWriter::SealDue(qint64 now)
 void TStoreWriter::Seal()
 {
     std::unordered_map<int64_t, std::vector<TRawProbe>> byHost;
-    int64_t last = -1;
-    while (FTakePending.Step()) {
-        last = FTakePending.Int(0);
-        size_t size = 0;
-        const uint8_t *data = FTakePending.Blob(2, size);
-        FEntries.clear();
-        if (!UnpackPending(data, size, FTakePending.Int(1), FEntries)) {
-            FTakePending.Reset();
-            throw TSqlError(SQLITE_CORRUPT, "pending results do not decode");
-        }
+    const int64_t last = ReadPending([&](size_t) {
         for (const TPendingProbe &p : FEntries)
             byHost[p.Host].push_back(p.Probe);
-    }
+    });
     for (auto &[host, probes] : byHost) {
         std::stable_sort(probes.begin(), probes.end(),
                          [](const TRawProbe &a, const TRawProbe &b) { return a.WhenMs < b.WhenMs; });

@@ -203,3 +203,20 @@ void TStoreWriter::NotePending(const std::vector<TPendingProbe> &probes, size_t 
     }
     FPendingBytes += int64_t(bytes);
 }
+
+int64_t TStoreWriter::ReadPending(const std::function<void(size_t bytes)> &each)
+{
+    int64_t last = -1;
+    while (FTakePending.Step()) {
+        last = FTakePending.Int(0);
+        size_t size = 0;
+        const uint8_t *data = FTakePending.Blob(2, size);
+        FEntries.clear();
+        if (!UnpackPending(data, size, FTakePending.Int(1), FEntries)) {
+            FTakePending.Reset();
+            throw TSqlError(SQLITE_CORRUPT, "pending results do not decode");
+        }
+        each(size);
+    }
+    return last;
+}

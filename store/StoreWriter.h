@@ -59,6 +59,9 @@ private:
 
     // Counts what a new pending row holds.
     void NotePending(const std::vector<store::TPendingProbe> &probes, size_t bytes);
+    // Hands each pending row's results (in FEntries) and size to each, in order; the last row's
+    // id, -1 when there is none.
+    int64_t ReadPending(const std::function<void(size_t bytes)> &each);
 
     // StoreUpkeep.cpp: packing, hourly figures, retention and the cap.
     // Packs all of pending into blocks when a host has a block's worth, an hour is over, or

@@ -3,11 +3,13 @@
 // and how far the program's probing has gone there.
 #include "tests/Requirements.h"
 
+#include <QByteArray>
 #include <QFile>
 #include <QList>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <initializer_list>
 #include <unistd.h>
@@ -48,5 +50,41 @@ inline long EchoRequestsSent(qint64 pid = 0)
     }
     return -1;
 }
+
+// The program copied into a folder of its own with a configuration, so that its files stay there,
+// run on the offscreen platform.
+struct TProgramCopy {
+    QTemporaryDir dir, runtime;
+    QString exe;
+
+    bool Prepare(const QByteArray &config, const QString &built)
+    {
+        exe = dir.filePath(QStringLiteral("norvela"));
+        QFile cfg(dir.filePath(QStringLiteral("norvela.cfg")));
+        return dir.isValid() && runtime.isValid() && QFile::copy(built, exe) && cfg.open(QIODevice::WriteOnly)
+               && cfg.write(config) == config.size();
+    }
+
+    void SetUp(QProcess &process) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+    }
+
+    // Starts it in a fresh network namespace with loopback up, after the shell commands setup ran
+    // there. The program's process id is the process's: it replaces the shell.
+    void StartInOwnNetwork(QProcess &process, const QString &setup = {}) const
+    {
+        SetUp(process);
+        process.start(QStandardPaths::findExecutable(QStringLiteral("unshare")),
+                      {QStringLiteral("--net"), QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                       QStringLiteral("\"$0\" link set lo up && ") + (setup.isEmpty() ? QString() : setup + QStringLiteral(" && "))
+                           + QStringLiteral("exec \"$1\""),
+                       QStandardPaths::findExecutable(QStringLiteral("ip")), exe});
+    }
+};
 
 } // namespace tests

@@ -66,6 +66,20 @@ protected:
     void SetUp() override { SetConfigNotice([this](const QString &text) { notices << text; }); }
     void TearDown() override { SetConfigNotice(nullptr); }
 
+    // A file whose Params hold Refresh and params, read into k; what it told is checked against
+    // told, the lines of one notice.
+    void ReadParams(TKonfig &k, const char *params, const QStringList &told)
+    {
+        notices.clear();
+        WriteFileBytes(Plik(), QByteArray("<Norvela_Config><Params><Refresh>5</Refresh>") + params
+                                   + "</Params></Norvela_Config>");
+        k.CzytajZPliku(Plik());
+        if (told.isEmpty())
+            EXPECT_EQ(notices, QStringList());
+        else
+            EXPECT_EQ(notices, QStringList{"Configuration file norvela.cfg:\n" + told.join(u'\n')});
+    }
+
     QTemporaryDir dir;
     QStringList notices;
 };
@@ -169,18 +183,11 @@ TEST_F(KonfigFile, ConcurrentPassValues)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.params);
-        notices.clear();
-        WriteFileBytes(Plik(), QByteArray("<Norvela_Config><Params><Refresh>5</Refresh>") + c.params
-                                   + "</Params></Norvela_Config>");
         TKonfig k;
-        k.CzytajZPliku(Plik());
+        ReadParams(k, c.params, c.told);
         EXPECT_EQ(k.Params().InFlight, c.inFlight);
         EXPECT_EQ(k.Params().SendGap, c.gap);
         EXPECT_EQ(k.Params().Concurrent(), c.inFlight > 1);
-        if (c.told.isEmpty())
-            EXPECT_EQ(notices, QStringList());
-        else
-            EXPECT_EQ(notices, QStringList{"Configuration file norvela.cfg:\n" + c.told.join(u'\n')});
         // Written back, the choice reads the same; without it nothing is added.
         TqbXML xml;
         k.ZapiszDoXML(xml.Nodes(QStringLiteral("Norvela_Config")));
@@ -208,18 +215,11 @@ TEST_F(KonfigFile, StoreLimits)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.params);
-        notices.clear();
-        WriteFileBytes(Plik(), QByteArray("<Norvela_Config><Params><Refresh>5</Refresh>") + c.params
-                                   + "</Params></Norvela_Config>");
         TKonfig k;
-        k.CzytajZPliku(Plik());
+        ReadParams(k, c.params, c.told);
         EXPECT_EQ(k.Params().RawDays, c.raw);
         EXPECT_EQ(k.Params().HourlyDays, c.hourly);
         EXPECT_EQ(k.Params().StoreMB, c.mb);
-        if (c.told.isEmpty())
-            EXPECT_EQ(notices, QStringList());
-        else
-            EXPECT_EQ(notices, QStringList{"Configuration file norvela.cfg:\n" + c.told.join(u'\n')});
         TqbXML xml;
         k.ZapiszDoXML(xml.Nodes(QStringLiteral("Norvela_Config")));
         TqbXMLNode *params = xml.Nodes(QStringLiteral("Norvela_Config"))->Nodes(QStringLiteral("Params"));

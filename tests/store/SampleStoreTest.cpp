@@ -29,26 +29,28 @@ struct Figures {
     bool operator==(const Figures &) const = default;
 };
 
+// Each rank found on its own with nth_element, the extremes and the sum apart.
 Figures Direct(const std::vector<TStoredProbe> &probes)
 {
-    Figures f;
     std::vector<int64_t> rtts;
-    for (const TStoredProbe &p : probes) {
-        ++f.Probes;
+    for (const TStoredProbe &p : probes)
         if (p.Outcome == TStoredOutcome::Answered)
             rtts.push_back(p.RoundTripMicros);
-        else
-            ++f.Lost;
-    }
+    Figures f;
+    f.Probes = int64_t(probes.size());
+    f.Lost = int64_t(probes.size() - rtts.size());
     if (rtts.empty())
         return f;
-    std::sort(rtts.begin(), rtts.end());
+    const auto rank = [&](size_t k) {
+        std::nth_element(rtts.begin(), rtts.begin() + ptrdiff_t(k), rtts.end());
+        return rtts[k];
+    };
     const size_t n = rtts.size() - 1;
-    f.Min = rtts.front();
-    f.P10 = rtts[n / 10];
-    f.Median = rtts[n / 2];
-    f.P90 = rtts[9 * n / 10];
-    f.Max = rtts.back();
+    f.P10 = rank(n / 10);
+    f.Median = rank(n / 2);
+    f.P90 = rank(9 * n / 10);
+    f.Min = *std::min_element(rtts.begin(), rtts.end());
+    f.Max = *std::max_element(rtts.begin(), rtts.end());
     f.Sum = std::accumulate(rtts.begin(), rtts.end(), int64_t(0));
     return f;
 }

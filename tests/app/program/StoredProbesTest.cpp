@@ -51,27 +51,14 @@ TEST(StoredProbes, SilenceShowsInTheDatabaseAndTheChart)
 {
     if (const QString missing = tests::MissingForProgramSandbox({"unshare", "ip", "nsenter"}); !missing.isEmpty())
         GTEST_SKIP() << missing.toStdString();
-    QTemporaryDir dir, runtime;
-    ASSERT_TRUE(dir.isValid() && runtime.isValid());
-    const QString exe = dir.filePath(QStringLiteral("norvela"));
-    const QString database = dir.filePath(QStringLiteral("norvela.db"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(NORVELA_EXE), exe));
-    QFile cfg(dir.filePath(QStringLiteral("norvela.cfg")));
-    ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
-    cfg.write("<Norvela_Config><Params><Refresh>1</Refresh><TimeOut>300</TimeOut></Params>"
-              "<Hosts><host address=\"127.0.0.1\" name=\"test host\"/></Hosts><HostNames/></Norvela_Config>");
-    cfg.close();
+    tests::TProgramCopy copy;
+    ASSERT_TRUE(copy.Prepare("<Norvela_Config><Params><Refresh>1</Refresh><TimeOut>300</TimeOut></Params>"
+                             "<Hosts><host address=\"127.0.0.1\" name=\"test host\"/></Hosts><HostNames/></Norvela_Config>",
+                             QStringLiteral(NORVELA_EXE)));
+    const QString database = copy.dir.filePath(QStringLiteral("norvela.db"));
 
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(QStandardPaths::findExecutable(QStringLiteral("unshare")),
-                  {QStringLiteral("--net"), QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
-                   QStringLiteral("\"$0\" link set lo up && exec \"$1\""),
-                   QStandardPaths::findExecutable(QStringLiteral("ip")), exe});
+    copy.StartInOwnNetwork(program);
     ASSERT_TRUE(program.waitForStarted());
     // Loopback in the program's network stops answering echo requests, or answers again.
     const auto silence = [&](bool on) {

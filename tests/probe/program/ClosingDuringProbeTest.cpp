@@ -28,27 +28,9 @@ namespace {
 using tests::EchoRequestsSent;
 using tests::kPatienceMs;
 
-// The program copied into a folder of its own with a configuration, run on the offscreen platform.
-struct TProgramCopy {
-    QTemporaryDir dir, runtime;
-    QString exe;
-
-    bool Prepare(const QByteArray &config)
-    {
-        exe = dir.filePath(QStringLiteral("norvela"));
-        QFile cfg(dir.filePath(QStringLiteral("norvela.cfg")));
-        return dir.isValid() && runtime.isValid() && QFile::copy(QStringLiteral(NORVELA_EXE), exe)
-               && cfg.open(QIODevice::WriteOnly) && cfg.write(config) == config.size();
-    }
-
-    void SetUp(QProcess &process) const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
-    }
+// The program copied into a folder of its own, and how it must close.
+struct TProgramCopy : tests::TProgramCopy {
+    bool Prepare(const QByteArray &config) { return tests::TProgramCopy::Prepare(config, QStringLiteral(NORVELA_EXE)); }
 
     bool SettingsWritten() const { return QFile::exists(dir.filePath(QStringLiteral("norvela.xml"))); }
 
@@ -73,21 +55,14 @@ TEST(ClosingDuringAProbe, EndsTheWaitAndTheProgramAtOnce)
 {
     if (const QString missing = tests::MissingForProgramSandbox(); !missing.isEmpty())
         GTEST_SKIP() << missing.toStdString();
-    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
-    const QString ip = QStandardPaths::findExecutable(QStringLiteral("ip"));
-
     TProgramCopy program;
     ASSERT_TRUE(program.Prepare("<Norvela_Config><Params><Refresh>60</Refresh><TimeOut>4294967295</TimeOut></Params>"
                                 "<Hosts><host address=\"127.0.0.1\" name=\"silent\"/><host address=\"127.0.0.2\"/>"
                                 "</Hosts><HostNames/></Norvela_Config>"));
 
     QProcess process;
-    program.SetUp(process);
     // Loopback stops answering echo requests in the program's own network.
-    process.start(unshare, {QStringLiteral("--net"), QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
-                            QStringLiteral("\"$0\" link set lo up && echo 1 >/proc/sys/net/ipv4/icmp_echo_ignore_all"
-                                           " && exec \"$1\""),
-                            ip, program.exe});
+    program.StartInOwnNetwork(process, QStringLiteral("echo 1 >/proc/sys/net/ipv4/icmp_echo_ignore_all"));
     ASSERT_TRUE(process.waitForStarted());
 
     // The first host's echo request is out: the probe now waits for a reply that never comes.
