@@ -36,6 +36,7 @@ QString ResultText(const TStoredRow &row)
     case TStoredOutcome::Error: return QStringLiteral("error %1").arg(row.Status);
     case TStoredOutcome::Unresolved: return QStringLiteral("unresolved");
     case TStoredOutcome::NoSocket: return QStringLiteral("no socket");
+    case TStoredOutcome::NotHostAddress: return QStringLiteral("not a host address");
     }
     return {};
 }

@@ -14,6 +14,7 @@ TStoredProbe StoredProbe(const TRecordedProbe &probe)
     case TPingOutcome::Error: outcome = TStoredOutcome::Error; break;
     case TPingOutcome::Unresolved: outcome = TStoredOutcome::Unresolved; break;
     case TPingOutcome::NoSocket: outcome = TStoredOutcome::NoSocket; break;
+    case TPingOutcome::NotHostAddress: outcome = TStoredOutcome::NotHostAddress; break;
     case TPingOutcome::NoAnswer:
     case TPingOutcome::Interrupted: break;
     }

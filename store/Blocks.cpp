@@ -54,7 +54,7 @@ bool GetResult(const uint8_t *&p, const uint8_t *end, TRawProbe &probe)
         return value >> 1 <= UINT32_MAX;
     }
     const uint64_t outcome = value >> 1;
-    if (outcome < 1 || outcome > uint64_t(TStoredOutcome::NoSocket))
+    if (outcome < 1 || outcome > uint64_t(kLastStoredOutcome))
         return false;
     probe.Outcome = TStoredOutcome(outcome);
     uint64_t status = 0;

@@ -16,7 +16,9 @@ enum class TStoredOutcome : uint8_t {
     Error = 2,      // an ICMP error came back; Status says which
     Unresolved = 3, // the name has no address
     NoSocket = 4,   // no ICMP socket could be opened
+    NotHostAddress = 5, // multicast, broadcast or unspecified: nothing was sent
 };
+constexpr TStoredOutcome kLastStoredOutcome = TStoredOutcome::NotHostAddress;
 
 struct TStoredProbe {
     QString Key;  // the host's address as the list keys it

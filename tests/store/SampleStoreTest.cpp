@@ -105,6 +105,7 @@ TEST_F(StoreTest, PassIsOneRowAndComesBackAsItWentIn)
         {"10.251.0.3", "refused", TStoredOutcome::Error, 11003, 0},
         {"host.invalid", "", TStoredOutcome::Unresolved, 0, 0},
         {"10.251.0.4", "", TStoredOutcome::NoSocket, 0, 0},
+        {"224.0.0.1", "", TStoredOutcome::NotHostAddress, 0, 0},
     };
     auto store = Open();
     for (const auto &p : pass)
@@ -229,12 +230,12 @@ TEST_F(StoreTest, CapDropsTheOldestRawResultsFirst)
     }
 }
 
-// The child of the next test: stores passes until it is killed, telling each committed pass.
-TEST(StoreChild, StoresPassesUntilKilled)
+// The child of the next test, which alone runs it: stores passes until it is killed, telling each
+// committed pass.
+TEST(StoreChild, DISABLED_StoresPassesUntilKilled)
 {
     const QString path = qEnvironmentVariable("NORVELA_STORE_CHILD");
-    if (path.isEmpty())
-        GTEST_SKIP() << "run by KilledWriterLosesNoCommittedPass";
+    ASSERT_FALSE(path.isEmpty()) << "run by KilledWriterLosesNoCommittedPass";
     // On the system's clock, which the store's retention goes by.
     const qint64 start = qEnvironmentVariable("NORVELA_STORE_CHILD_START").toLongLong();
     TSampleStore store(path);
@@ -259,7 +260,8 @@ TEST_F(StoreTest, KilledWriterLosesNoCommittedPass)
     env.insert(QStringLiteral("NORVELA_STORE_CHILD_START"), QString::number(start));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=StoreChild.*")});
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=StoreChild.*"), QStringLiteral("--gtest_also_run_disabled_tests")});
     ASSERT_TRUE(child.waitForStarted(kPatienceMs));
     int committed = -1;
     while (committed < 300 && child.waitForReadyRead(kPatienceMs))
