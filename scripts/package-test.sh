@@ -38,7 +38,7 @@ expect_field Section net
 expect_field Priority optional
 expect_field Maintainer '[^<>]+ <[^<>@ ]+@[^<>@ ]+>'
 # Dependencies come from the libraries the executable links, with versions.
-for lib in libc6 libstdc\\+\\+6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6; do
+for lib in libc6 libstdc\\+\\+6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libsqlite3-0; do
   expect_field Depends ".*\\b$lib \\(>= [0-9][^)]*\\).*"
 done
 [ "$(field Description | wc -l)" -ge 3 ] || fail "the description has no extended text"

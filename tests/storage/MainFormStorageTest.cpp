@@ -118,7 +118,8 @@ TEST_F(MainFormStorageTest, ShowInTrayIsKeptAcrossRunsAndStoredOnlyWhileOn)
 
     run([](TMainForm &form) {
         const auto &items = form.PopupMenu1->Items();
-        EXPECT_EQ(items.back(), form.ShowInTray1) << "the last command";
+        ASSERT_GE(items.size(), 2u);
+        EXPECT_EQ(items[items.size() - 2], form.ShowInTray1) << "the last command but the latency chart";
         EXPECT_FALSE(form.ShowInTray1->Enabled()) << "no tray offscreen";
         EXPECT_FALSE(form.ShowInTray1->Checked());
         EXPECT_FALSE(form.TrayIcon()->Visible());

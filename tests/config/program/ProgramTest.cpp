@@ -124,14 +124,15 @@ protected:
         EXPECT_EQ(process.exitCode(), 0) << qPrintable(err);
     }
 
-    // What lies in the program's folder besides the program, its configuration and the window
-    // settings it keeps.
+    // What lies in the program's folder besides the program, its configuration, the window
+    // settings and the probe database it keeps (whose log and index go with a clean end).
     QStringList Extra() const
     {
         QStringList files = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         files.removeAll(QStringLiteral("norvela"));
         files.removeAll(QStringLiteral("norvela.cfg"));
         files.removeAll(QStringLiteral("norvela.xml"));
+        files.removeAll(QStringLiteral("norvela.db"));
         return files;
     }
 
