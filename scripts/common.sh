@@ -11,10 +11,14 @@ BENCH_LIBRARIES=(libbenchmark-dev libpugixml-dev libtinyxml2-dev libqt6sql6-sqli
 # The peers the benchmarks run beside our code, and the timer of whole processes.
 BENCH_PEERS=(fping time)
 
+# A compiler cache where the machine has one: the test command builds the tree three times over.
+LAUNCHER=()
+command -v ccache >/dev/null 2>&1 && LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+
 # configure_and_build <build dir> [cmake options...]
 configure_and_build() {
   local dir="$1"; shift
-  cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S "$ROOT" -B "$dir" -G Ninja "${LAUNCHER[@]}" "$@" >/dev/null
   cmake --build "$dir" --parallel "$(nproc)"
 }
 # What the package check needs besides the build: the validators, dpkg's tools for shlibdeps, the

@@ -15,7 +15,7 @@ data="$ROOT/tests/data"
 targets=(qbxml_fuzz fuzz_cipher fuzz_verinfo)
 
 echo "== fuzz targets"
-cmake -S "$ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+cmake -S "$ROOT" -B "$build" -G Ninja "${LAUNCHER[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DNORVELA_FUZZ=ON -DNORVELA_SANITIZE=address,undefined -DNORVELA_WERROR=ON >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}" fuzz_verinfo_seeds >/dev/null
 declare -A binary=(

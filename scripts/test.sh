@@ -45,7 +45,7 @@ run_suite "tests under address and undefined-behaviour sanitizers" "$ROOT/build-
   -DCMAKE_BUILD_TYPE=Debug -DNORVELA_SANITIZE=address,undefined -DNORVELA_WERROR=ON
 # Only the threading suites (label "threads"): Qt itself is not built with the thread sanitizer.
 echo "== threading tests under thread sanitizer"
-cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVELA_SANITIZE=thread -DNORVELA_WERROR=ON >/dev/null
+cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja "${LAUNCHER[@]}" -DCMAKE_BUILD_TYPE=Debug -DNORVELA_SANITIZE=thread -DNORVELA_WERROR=ON >/dev/null
 cmake --build "$ROOT/build-tsan" --parallel "$jobs" --target tests_threading tests_pass
 ctest_run --test-dir "$ROOT/build-tsan" -L threads
 bash "$ROOT/scripts/fuzz-test.sh"
