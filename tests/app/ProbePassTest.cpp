@@ -18,6 +18,7 @@
 
 #include <grp.h>
 #include <sys/resource.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 using namespace platform;
 
@@ -181,6 +183,45 @@ TEST_F(ProbePass, OnlyCaptionsProbesNothingAndRebuildsOnce)
 }
 
 // The first pass changes every host and rebuilds after each; later passes rebuild only on a change.
+// What the main thread starts during a pass (an editor, a viewer, a thread of its own) keeps
+// every CPU the process may run on, and so does the main thread after the pass.
+TEST_F(ProbePass, WhatTheMainThreadStartsDuringAPassKeepsEveryCpu)
+{
+    const auto cpus = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        sched_getaffinity(0, sizeof set, &set);
+        return set;
+    };
+    const cpu_set_t before = cpus();
+    AddHost("a");
+    AddHost("b");
+    bool threadKept = false, childKept = false;
+    form->answer = [&](const std::string &h) {
+        if (h == "b")
+            ForceMainThread([&] {
+                std::thread([&] {
+                    const cpu_set_t set = cpus();
+                    threadKept = CPU_EQUAL(&set, &before);
+                }).join();
+                const pid_t child = fork();
+                if (child == 0) {
+                    const cpu_set_t set = cpus();
+                    _exit(CPU_EQUAL(&set, &before) ? 0 : 1);
+                }
+                int status = 0;
+                childKept = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)
+                            && WEXITSTATUS(status) == 0;
+            });
+        return true;
+    };
+    form->RunPass();
+    EXPECT_TRUE(threadKept);
+    EXPECT_TRUE(childKept);
+    const cpu_set_t after = cpus();
+    EXPECT_TRUE(CPU_EQUAL(&after, &before));
+}
+
 TEST_F(ProbePass, RebuildsAtOnceOnAChangeAndOnlyThen)
 {
     AddHost("a");
