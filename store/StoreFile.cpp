@@ -110,6 +110,9 @@ void TStoreWriter::Say(const QString &text)
 
 void TStoreWriter::TurnOff(const QString &text)
 {
+    // Said before the state changes: whoever waits for the writer to have opened the file finds
+    // the notice given.
+    Say(text);
     FState = TSampleStore::TState::Off;
     CloseFile();
     {
@@ -117,7 +120,6 @@ void TStoreWriter::TurnOff(const QString &text)
         FQueue.clear();
         FQueue.shrink_to_fit();
     }
-    Say(text);
 }
 
 void TStoreWriter::LoadState()
