@@ -167,9 +167,14 @@ public:
     // read as the configuration, or a parameter that had to be replaced, is said once in the
     // configuration notice with the file's name and where it failed. Throws
     // platform::EFileError when an existing file cannot be opened or the new one cannot be written.
-    void CzytajZPliku();
+    // Gives false when the file could not be read as the configuration (the notice said why).
+    bool CzytajZPliku();
     // The same for a file of the caller's choosing.
-    void CzytajZPliku(const QString &FileName);
+    bool CzytajZPliku(const QString &FileName);
+    // Reads an existing file whole, for a program that must not go on with part of a file: gives
+    // what is wrong with it, empty when it was read, and only then fills this object. Writes no
+    // example, shows no notice and raises nothing. notes: parameters that had to be replaced.
+    QString LoadExisting(const QString &FileName, QStringList &notes);
 
     // What it says is Params' account of parameters it could not take.
     QStringList CzytajZXML(TqbXMLNode *nM);

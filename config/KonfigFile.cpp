@@ -258,12 +258,31 @@ void TKonfig::ZapiszDoXML(TqbXMLNode *nM) const
     HostNames().ZapiszDoXML(nM->Nodes(QStringLiteral("HostNames")));
 }
 
-void TKonfig::CzytajZPliku()
+bool TKonfig::CzytajZPliku()
 {
-    CzytajZPliku(PodajNazwePliku());
+    return CzytajZPliku(PodajNazwePliku());
 }
 
-void TKonfig::CzytajZPliku(const QString &FileName)
+namespace {
+
+// Loads an existing file into xml; what keeps it from being the configuration, or empty. A file
+// that does not parse still leaves in xml what was read before the fault.
+QString LoadConfigXml(TqbXML &xml, const QString &FileName, qint64 size)
+{
+    try {
+        if (!xml.LoadFromFile(FileName))
+            return size == 0 ? QStringLiteral("the file is empty") : WhereCutShort(xml);
+        if (!xml.NodeByName(QStringLiteral("Norvela_Config"), false))
+            return QStringLiteral("it has no Norvela_Config element");
+    } catch (const platform::EReadError &e) {
+        return e.Message();
+    }
+    return {};
+}
+
+} // namespace
+
+bool TKonfig::CzytajZPliku(const QString &FileName)
 {
     TqbXML xml(false);
     const QFileInfo info(FileName);
@@ -271,24 +290,16 @@ void TKonfig::CzytajZPliku(const QString &FileName)
         // A file that does not parse still gives what was read before the fault; one that fails
         // while being read is a failed load and gives nothing. The user edits this file by hand,
         // so either is said, with where it went wrong.
-        QString error;
-        try {
-            if (!xml.LoadFromFile(FileName))
-                error = info.size() == 0 ? QStringLiteral("the file is empty") : WhereCutShort(xml);
-            else if (!xml.NodeByName(QStringLiteral("Norvela_Config"), false))
-                error = QStringLiteral("it has no Norvela_Config element");
-        } catch (const platform::EReadError &e) {
-            error = e.Message();
-        }
+        const QString error = LoadConfigXml(xml, FileName, info.size());
         const QStringList notes = CzytajZXML(xml.Nodes(QStringLiteral("Norvela_Config")));
         if (error.isEmpty() && notes.isEmpty())
-            return;
+            return true;
         QString message = QStringLiteral("Configuration file %1").arg(platform::ExtractFileName(FileName));
         message += error.isEmpty() ? QStringLiteral(":") : QStringLiteral(" cannot be read as the configuration: %1.").arg(error);
         for (const QString &u : notes)
             message += u'\n' + u;
         ShowConfigNotice(message);
-        return;
+        return error.isEmpty();
     }
     // A socket, pipe or device of that name is there but is no file to read; writing the example
     // over it could block (a pipe) or fail later with a less telling text.
@@ -301,4 +312,24 @@ void TKonfig::CzytajZPliku(const QString &FileName)
     xml.SaveToStream(&content);
     platform::SaveFileSafely(FileName, content.data());
     ShowConfigNotice(QStringLiteral("Default configuration saved in %1.").arg(platform::ExtractFileName(FileName)));
+    return true;
+}
+
+QString TKonfig::LoadExisting(const QString &FileName, QStringList &notes)
+{
+    const QFileInfo info(FileName);
+    if (!info.exists())
+        return QStringLiteral("there is no such file");
+    if (!info.isFile())
+        return QStringLiteral("it is not a regular file");
+    TqbXML xml(false);
+    QString error;
+    try {
+        error = LoadConfigXml(xml, FileName, info.size());
+    } catch (const platform::EFileError &e) {
+        error = e.Message();
+    }
+    if (error.isEmpty())
+        notes = CzytajZXML(xml.Nodes(QStringLiteral("Norvela_Config")));
+    return error;
 }

@@ -10,10 +10,11 @@ const TElement_Host *SharedProbe(const TElement_Host &host)
 
 void TResults::Record(const TElement_Host &host, const TPingResult &result) const
 {
-    FWatch.Record(host.Key, host.Host, host.Nazwa, result, host.Sts != TElement_Host::hsNieWiem);
+    const THostFigures::TTold told =
+        FWatch.Record(host.Key, host.Host, host.Nazwa, result, host.Sts != TElement_Host::hsNieWiem);
     if (FSinks.empty())
         return;
-    const TRecordedProbe probe{host.Key, host.Host, host.Nazwa, QDateTime::currentMSecsSinceEpoch(), result};
+    const TRecordedProbe probe{host.Key, host.Host, host.Nazwa, QDateTime::currentMSecsSinceEpoch(), result, told};
     for (const TSink &sink : FSinks)
         sink(probe);
 }

@@ -17,6 +17,7 @@ struct TRecordedProbe {
     QString Name;
     qint64 WhenMs = 0; // milliseconds since the epoch
     TPingResult Result;
+    THostFigures::TTold Told = THostFigures::TTold::Unknown; // the host's state after this result
 };
 
 class TResults {

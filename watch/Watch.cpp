@@ -4,12 +4,13 @@
 
 #include <algorithm>
 
-void TWatch::Record(const QString &key, const QString &host, const QString &name, const TPingResult &result,
-                    bool hadResult)
+THostFigures::TTold TWatch::Record(const QString &key, const QString &host, const QString &name,
+                                   const TPingResult &result, bool hadResult)
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     std::shared_ptr<THistoryLog> history;
     THostFigures::TChange change;
+    THostFigures::TTold told;
     {
         std::lock_guard<std::mutex> lk(FLock);
         size_t place = FNextPlace;
@@ -34,6 +35,7 @@ void TWatch::Record(const QString &key, const QString &host, const QString &name
         if (!hadResult)
             figures.ForgetTold();
         change = figures.Tell(FFailuresForDown);
+        told = figures.Told();
         if (change != THostFigures::TChange::None) {
             FTold.push_back({change, host, name});
             history = FHistory;
@@ -41,6 +43,7 @@ void TWatch::Record(const QString &key, const QString &host, const QString &name
     }
     if (history)
         history->Append({now, change == THostFigures::TChange::CameBack, host, name, result});
+    return told;
 }
 
 std::optional<THostFigures> TWatch::Figures(const QString &host) const

@@ -29,12 +29,13 @@ public:
     // FailuresForDown failures in a row, up again after one answer. Any thread; takes a short lock
     // and hands the history line to the writer.
     // key: the host however it is written (figures are kept under it); host: as the list writes it.
-    void Record(const QString &key, const QString &host, const QString &name, const TPingResult &result,
-                bool hadResult);
+    // Gives the state told after this result.
+    THostFigures::TTold Record(const QString &key, const QString &host, const QString &name,
+                               const TPingResult &result, bool hadResult);
     // The same where the host's text is its key.
-    void Record(const QString &host, const QString &name, const TPingResult &result, bool hadResult)
+    THostFigures::TTold Record(const QString &host, const QString &name, const TPingResult &result, bool hadResult)
     {
-        Record(host, host, name, result, hadResult);
+        return Record(host, host, name, result, hadResult);
     }
 
     // A copy of the figures kept under a host's key, if it was ever probed.

@@ -1,0 +1,453 @@
+#include "metrics/Metrics.h"
+
+#include <QHash>
+
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cstring>
+#include <vector>
+
+#ifndef NORVELA_VERSION
+#define NORVELA_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr auto kRelaxed = std::memory_order_relaxed;
+
+// The counters of one address. Kept by every table that lists it, so that a result recorded
+// while a reload swaps the table is never lost.
+struct THostSeries {
+    std::atomic<uint64_t> Requests{0};
+    std::atomic<uint64_t> Failures{0};
+    std::atomic<uint64_t> RoundTripSumMicros{0};
+    std::atomic<uint32_t> LastRoundTripMicros{0};
+    std::atomic<uint8_t> Told{uint8_t(THostFigures::TTold::Unknown)};
+    std::atomic<bool> Answered{false};
+    std::array<std::atomic<uint32_t>, TMetrics::kBuckets + 1> Buckets{};
+};
+
+// Only Record writes, under the lock: a plain add suffices, the atomics are for the scrape.
+template <typename T> void Bump(std::atomic<T> &counter, T by = 1)
+{
+    counter.store(counter.load(kRelaxed) + by, kRelaxed);
+}
+
+void AppendNumber(std::string &out, uint64_t value)
+{
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, r.ptr);
+}
+
+// The shortest text that reads back as the same double.
+void AppendNumber(std::string &out, double value)
+{
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, r.ptr);
+}
+
+void AppendMicrosAsSeconds(std::string &out, uint64_t micros)
+{
+    AppendNumber(out, double(micros) / 1e6);
+}
+
+std::string BucketBound(int bucket)
+{
+    std::string text;
+    AppendNumber(text, double(TMetrics::kFirstBucketMicros << bucket) / 1e6);
+    return text;
+}
+
+const std::array<std::string, TMetrics::kBuckets> &BucketBounds()
+{
+    static const std::array<std::string, TMetrics::kBuckets> bounds = [] {
+        std::array<std::string, TMetrics::kBuckets> b;
+        for (int i = 0; i < TMetrics::kBuckets; ++i)
+            b[size_t(i)] = BucketBound(i);
+        return b;
+    }();
+    return bounds;
+}
+
+void AppendLabel(std::string &labels, const char *name, const QString &value)
+{
+    // An empty value is the same as no label at all.
+    if (value.isEmpty())
+        return;
+    if (!labels.empty())
+        labels += ',';
+    labels += name;
+    labels += "=\"";
+    labels += EscapeLabelValue(value);
+    labels += '"';
+}
+
+void AppendHeader(std::string &out, const char *name, const char *type, const char *help)
+{
+    out += "# HELP ";
+    out += name;
+    out += ' ';
+    out += help;
+    out += "\n# TYPE ";
+    out += name;
+    out += ' ';
+    out += type;
+    out += '\n';
+}
+
+} // namespace
+
+struct TMetrics::THostTable {
+    struct TRow {
+        QString Key;
+        std::string Labels; // name="value" pairs, without braces
+        std::shared_ptr<THostSeries> Series;
+    };
+    std::vector<TRow> Rows;
+    QHash<QString, size_t> Places;
+};
+
+std::string EscapeLabelValue(const QString &value)
+{
+    const QByteArray utf8 = value.toUtf8();
+    std::string out;
+    out.reserve(size_t(utf8.size()));
+    for (const char c : utf8) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '"')
+            out += "\\\"";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
+int TMetrics::BucketOf(uint32_t roundTripMicros)
+{
+    // Bucket n holds up to 50 us * 2^n: the round trip in (rounded up) units of 50 us, less one,
+    // has n significant bits.
+    const uint32_t units = (roundTripMicros + kFirstBucketMicros - 1) / kFirstBucketMicros;
+    const int n = units <= 1 ? 0 : std::bit_width(units - 1);
+    return std::min(n, kBuckets);
+}
+
+TMetrics::TMetrics(TOptions options) : FOptions(options), FTable(std::make_shared<THostTable>()) {}
+
+TMetrics::~TMetrics() = default;
+
+void TMetrics::SetHosts(const TListaElementow &list)
+{
+    std::shared_ptr<const THostTable> old;
+    {
+        std::lock_guard<std::mutex> lk(FLock);
+        old = FTable;
+    }
+    auto table = std::make_shared<THostTable>();
+    const QString *group = nullptr;
+    for (const auto &element : list) {
+        if (const auto *text = dynamic_cast<const TElement_Text *>(element.get())) {
+            group = &text->Tekst;
+            continue;
+        }
+        const auto *host = dynamic_cast<const TElement_Host *>(element.get());
+        if (!host || table->Places.contains(host->Key))
+            continue;
+        std::string labels;
+        AppendLabel(labels, "address", host->Host);
+        AppendLabel(labels, "name", host->Nazwa);
+        AppendLabel(labels, "group", group ? *group : QString());
+        const auto kept = old->Places.constFind(host->Key);
+        auto series = kept != old->Places.cend() ? old->Rows[*kept].Series : std::make_shared<THostSeries>();
+        table->Places.insert(host->Key, table->Rows.size());
+        table->Rows.push_back({host->Key, std::move(labels), std::move(series)});
+    }
+    std::lock_guard<std::mutex> lk(FLock);
+    FTable = std::move(table);
+    FNextPlace = 0;
+}
+
+void TMetrics::Record(const TRecordedProbe &probe)
+{
+    std::lock_guard<std::mutex> lk(FLock);
+    const THostTable &table = *FTable;
+    // A pass records in list order: the row after the last one is the likely one.
+    size_t place = FNextPlace;
+    if (place >= table.Rows.size() || table.Rows[place].Key != probe.Key) {
+        const auto it = table.Places.constFind(probe.Key);
+        if (it == table.Places.cend())
+            return;
+        place = *it;
+    }
+    FNextPlace = place + 1;
+    THostSeries &s = *table.Rows[place].Series;
+    Bump(s.Requests);
+    s.Told.store(uint8_t(probe.Told), kRelaxed);
+    if (!probe.Result.Answered) {
+        Bump(s.Failures);
+        return;
+    }
+    const uint32_t rtt = probe.Result.RoundTripMicros;
+    s.LastRoundTripMicros.store(rtt, kRelaxed);
+    s.Answered.store(true, kRelaxed);
+    if (FOptions.Histogram) {
+        Bump(s.RoundTripSumMicros, uint64_t(rtt));
+        Bump(s.Buckets[size_t(BucketOf(rtt))], 1u);
+    }
+}
+
+void TMetrics::PassEnded(double seconds, qint64 endMs, uint64_t kernelDrops)
+{
+    FProgram.PassSeconds.store(seconds, kRelaxed);
+    FProgram.PassEndMs.store(endMs, kRelaxed);
+    FProgram.KernelDrops.fetch_add(kernelDrops, kRelaxed);
+    FProgram.Passes.fetch_add(1, kRelaxed);
+}
+
+void TMetrics::ConfigLoaded(bool ok, qint64 whenMs, bool reload)
+{
+    if (reload)
+        FProgram.Reloads.fetch_add(1, kRelaxed);
+    FProgram.LastLoadOk.store(ok, kRelaxed);
+    if (ok)
+        FProgram.LastLoadOkMs.store(whenMs, kRelaxed);
+}
+
+void TMetrics::SetRefreshSeconds(double seconds) { FProgram.RefreshSeconds.store(seconds, kRelaxed); }
+
+namespace {
+
+// Writes the families one after another, a host at a time, into a small buffer that the reader
+// drains. Holds the table it started from, so a reload meanwhile changes nothing of this text.
+class TTextScrape final : public TMetrics::TScrape {
+public:
+    enum TFamily { fUp, fRequests, fFailures, fLastRoundTrip, fRoundTrips, fEnd };
+
+    TTextScrape(std::shared_ptr<const TMetrics::THostTable> table, bool histogram, std::string programBlock)
+        : FTable(std::move(table)), FHistogram(histogram), FPending(std::move(programBlock))
+    {
+    }
+
+    size_t Read(char *to, size_t max) override
+    {
+        size_t written = 0;
+        while (written < max) {
+            if (FAt == FPending.size()) {
+                FPending.clear();
+                FAt = 0;
+                Fill();
+                if (FPending.empty())
+                    break;
+            }
+            const size_t n = std::min(max - written, FPending.size() - FAt);
+            std::memcpy(to + written, FPending.data() + FAt, n);
+            FAt += n;
+            written += n;
+        }
+        return written;
+    }
+
+private:
+    static constexpr size_t kPiece = 32 * 1024;
+
+    void Fill()
+    {
+        const auto &rows = FTable->Rows;
+        while (FPending.size() < kPiece && FFamily != fEnd) {
+            if (FFamily == fRoundTrips && !FHistogram) {
+                FFamily = fEnd;
+                break;
+            }
+            if (FHost == 0)
+                Header();
+            if (FHost < rows.size()) {
+                Host(rows[FHost]);
+                ++FHost;
+            } else {
+                FFamily = TFamily(FFamily + 1);
+                FHost = 0;
+            }
+        }
+    }
+
+    void Header()
+    {
+        switch (FFamily) {
+        case fUp:
+            AppendHeader(FPending, "norvela_host_up", "gauge",
+                         "Whether the host answers (1) or is down (0): down after the chosen number of failures in a "
+                         "row, up again at the first answer; absent until known.");
+            break;
+        case fRequests:
+            AppendHeader(FPending, "norvela_host_requests_total", "counter", "Echo requests whose result was recorded.");
+            break;
+        case fFailures:
+            AppendHeader(FPending, "norvela_host_failures_total", "counter",
+                         "Echo requests without an answer: lost, refused with an error, or not sent.");
+            break;
+        case fLastRoundTrip:
+            AppendHeader(FPending, "norvela_host_last_round_trip_seconds", "gauge",
+                         "Round trip of the host's last answer.");
+            break;
+        case fRoundTrips:
+            AppendHeader(FPending, "norvela_host_round_trip_seconds", "histogram", "Round trips of the host's answers.");
+            break;
+        case fEnd:
+            break;
+        }
+    }
+
+    void Line(const char *name, const std::string &labels)
+    {
+        FPending += name;
+        if (!labels.empty()) {
+            FPending += '{';
+            FPending += labels;
+            FPending += '}';
+        }
+        FPending += ' ';
+    }
+
+    void Host(const TMetrics::THostTable::TRow &row)
+    {
+        const THostSeries &s = *row.Series;
+        switch (FFamily) {
+        case fUp: {
+            const auto told = THostFigures::TTold(s.Told.load(kRelaxed));
+            if (told == THostFigures::TTold::Unknown)
+                return;
+            Line("norvela_host_up", row.Labels);
+            FPending += told == THostFigures::TTold::Up ? "1\n" : "0\n";
+            return;
+        }
+        case fRequests:
+            Line("norvela_host_requests_total", row.Labels);
+            AppendNumber(FPending, s.Requests.load(kRelaxed));
+            FPending += '\n';
+            return;
+        case fFailures:
+            Line("norvela_host_failures_total", row.Labels);
+            AppendNumber(FPending, s.Failures.load(kRelaxed));
+            FPending += '\n';
+            return;
+        case fLastRoundTrip:
+            if (!s.Answered.load(kRelaxed))
+                return;
+            Line("norvela_host_last_round_trip_seconds", row.Labels);
+            AppendMicrosAsSeconds(FPending, s.LastRoundTripMicros.load(kRelaxed));
+            FPending += '\n';
+            return;
+        case fRoundTrips:
+            Histogram(row);
+            return;
+        case fEnd:
+            return;
+        }
+    }
+
+    void Histogram(const TMetrics::THostTable::TRow &row)
+    {
+        const THostSeries &s = *row.Series;
+        // The buckets are read once, so that they and the count agree within the text.
+        uint64_t cumulative = 0;
+        const std::string separator = row.Labels.empty() ? std::string() : ",";
+        for (int i = 0; i <= TMetrics::kBuckets; ++i) {
+            cumulative += s.Buckets[size_t(i)].load(kRelaxed);
+            FPending += "norvela_host_round_trip_seconds_bucket{";
+            FPending += row.Labels;
+            FPending += separator;
+            FPending += "le=\"";
+            FPending += i < TMetrics::kBuckets ? BucketBounds()[size_t(i)] : std::string("+Inf");
+            FPending += "\"} ";
+            AppendNumber(FPending, cumulative);
+            FPending += '\n';
+        }
+        Line("norvela_host_round_trip_seconds_sum", row.Labels);
+        AppendMicrosAsSeconds(FPending, s.RoundTripSumMicros.load(kRelaxed));
+        FPending += '\n';
+        Line("norvela_host_round_trip_seconds_count", row.Labels);
+        AppendNumber(FPending, cumulative);
+        FPending += '\n';
+    }
+
+    const std::shared_ptr<const TMetrics::THostTable> FTable;
+    const bool FHistogram;
+    std::string FPending;
+    size_t FAt = 0;
+    TFamily FFamily = fUp;
+    size_t FHost = 0;
+};
+
+} // namespace
+
+std::unique_ptr<TMetrics::TScrape> TMetrics::Scrape() const
+{
+    std::shared_ptr<const THostTable> table;
+    {
+        std::lock_guard<std::mutex> lk(FLock);
+        table = FTable;
+    }
+    std::string out;
+    AppendHeader(out, "norvela_build_info", "gauge", "The version of Norvela that serves these figures.");
+    out += "norvela_build_info{version=\"" NORVELA_VERSION "\"} 1\n";
+    AppendHeader(out, "norvela_hosts", "gauge", "Hosts in the configuration, each address once.");
+    out += "norvela_hosts ";
+    AppendNumber(out, uint64_t(table->Rows.size()));
+    out += '\n';
+    AppendHeader(out, "norvela_refresh_interval_seconds", "gauge",
+                 "Seconds from the start of one pass to the next, as configured.");
+    out += "norvela_refresh_interval_seconds ";
+    AppendNumber(out, FProgram.RefreshSeconds.load(kRelaxed));
+    out += '\n';
+    AppendHeader(out, "norvela_passes_total", "counter", "Passes over the hosts that have ended.");
+    out += "norvela_passes_total ";
+    AppendNumber(out, FProgram.Passes.load(kRelaxed));
+    out += '\n';
+    if (const qint64 endMs = FProgram.PassEndMs.load(kRelaxed)) {
+        AppendHeader(out, "norvela_pass_duration_seconds", "gauge", "How long the last pass took.");
+        out += "norvela_pass_duration_seconds ";
+        AppendNumber(out, FProgram.PassSeconds.load(kRelaxed));
+        out += '\n';
+        AppendHeader(out, "norvela_last_pass_end_timestamp_seconds", "gauge",
+                     "When the last pass ended, in seconds since the epoch.");
+        out += "norvela_last_pass_end_timestamp_seconds ";
+        AppendNumber(out, double(endMs) / 1000);
+        out += '\n';
+    }
+    AppendHeader(out, "norvela_replies_dropped_total", "counter",
+                 "Echo replies that the kernel dropped for want of room in the socket's buffer.");
+    out += "norvela_replies_dropped_total ";
+    AppendNumber(out, FProgram.KernelDrops.load(kRelaxed));
+    out += '\n';
+    AppendHeader(out, "norvela_config_reloads_total", "counter", "Loads of the configuration after the first.");
+    out += "norvela_config_reloads_total ";
+    AppendNumber(out, FProgram.Reloads.load(kRelaxed));
+    out += '\n';
+    AppendHeader(out, "norvela_config_last_reload_successful", "gauge",
+                 "Whether the last load of the configuration was taken (1) or refused, the hosts before it kept (0).");
+    out += FProgram.LastLoadOk.load(kRelaxed) ? "norvela_config_last_reload_successful 1\n"
+                                              : "norvela_config_last_reload_successful 0\n";
+    if (const qint64 okMs = FProgram.LastLoadOkMs.load(kRelaxed)) {
+        AppendHeader(out, "norvela_config_last_reload_success_timestamp_seconds", "gauge",
+                     "When the configuration was last loaded and taken, in seconds since the epoch.");
+        out += "norvela_config_last_reload_success_timestamp_seconds ";
+        AppendNumber(out, double(okMs) / 1000);
+        out += '\n';
+    }
+    return std::make_unique<TTextScrape>(std::move(table), FOptions.Histogram, std::move(out));
+}
+
+QByteArray TMetrics::Text() const
+{
+    const auto scrape = Scrape();
+    QByteArray text;
+    char buf[64 * 1024];
+    while (const size_t n = scrape->Read(buf, sizeof buf))
+        text.append(buf, qsizetype(n));
+    return text;
+}
