@@ -2,9 +2,14 @@
 
 #include "about/VerInfo.h"
 
+#include <QFile>
 #include <QFileInfo>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -34,14 +39,18 @@ int PrintHelp(const QString &exePath, std::FILE *out)
 {
     const QString exe = QFileInfo(exePath).fileName().isEmpty() ? QStringLiteral("norvela")
                                                                 : QFileInfo(exePath).fileName();
-    Print(out, QStringLiteral("Usage: %1 [--version | --help]\n"
+    Print(out, QStringLiteral("Usage: %1 [--metrics-listen ADDRESS:PORT] [--version | --help]\n"
+                              "       %1 --headless [OPTION]...\n"
                               "Watches whether a list of hosts answers ICMP echo requests and shows each\n"
                               "host's state in a window. Hosts are listed in %1.cfg; the window's place\n"
                               "and size are kept in %1.xml. The manual page norvela(1) says where both lie.\n"
                               "\n"
-                              "  --version  print the version and exit\n"
-                              "  --help     print this text and exit\n")
-                   .arg(exe));
+                              "  --headless runs norvela-service instead, without a window; --headless\n"
+                              "             --help lists its options\n")
+                   .arg(exe)
+                   + MetricsOptionsHelp()
+                   + QStringLiteral("  --version  print the version and exit\n"
+                                    "  --help     print this text and exit\n"));
     return 0;
 }
 
@@ -62,4 +71,37 @@ std::optional<int> AnswerCommandLine(int argc, const char *const *argv, const QS
 QString RunningExecutablePath()
 {
     return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+}
+
+std::optional<int> RunHeadless(int argc, char *const *argv, const QString &exePath, std::FILE *err)
+{
+    bool headless = false;
+    for (int i = 1; i < argc && !headless; ++i)
+        headless = std::strcmp(argv[i], "--headless") == 0;
+    if (!headless)
+        return std::nullopt;
+    const QByteArray service = QFile::encodeName(QFileInfo(exePath).absolutePath() + QStringLiteral("/norvela-service"));
+    std::vector<char *> args(argv, argv + argc);
+    args[0] = const_cast<char *>(service.constData());
+    args.push_back(nullptr);
+    ::execv(service.constData(), args.data());
+    Print(err, QStringLiteral("norvela: cannot run %1: %2\n").arg(QFile::decodeName(service), QString::fromLocal8Bit(std::strerror(errno))));
+    return 1;
+}
+
+std::optional<int> ReadMetricsCommandLine(int argc, const char *const *argv, TMetricsCommandLine &metrics,
+                                          std::FILE *err)
+{
+    for (int i = 1; i < argc;) {
+        QString error;
+        if (!TakeMetricsArgument(argc, argv, i, metrics, error)) {
+            ++i;
+            continue;
+        }
+        if (!error.isEmpty()) {
+            Print(err, QStringLiteral("norvela: %1\n").arg(error));
+            return 2;
+        }
+    }
+    return std::nullopt;
 }

@@ -1,6 +1,9 @@
 #pragma once
-// The two options every installed program answers, handled before any window exists. The
-// program reads no other command line: every other argument is ignored.
+// The two options every installed program answers, handled before any window exists, and the
+// ones beside them: --headless hands the whole command line to the service without a window,
+// --metrics-listen serves the window's figures to Prometheus. Every other argument is ignored.
+#include "metrics/MetricsCommandLine.h"
+
 #include <QString>
 
 #include <cstdio>
@@ -14,3 +17,11 @@ std::optional<int> AnswerCommandLine(int argc, const char *const *argv, const QS
 
 // The running executable's path, read without a QCoreApplication.
 QString RunningExecutablePath();
+
+// With --headless among the arguments, runs norvela-service from exePath's folder in place of this
+// process, with the same arguments; gives the exit status only when it cannot (said on err).
+std::optional<int> RunHeadless(int argc, char *const *argv, const QString &exePath, std::FILE *err);
+
+// Reads the metrics options; gives the exit status when one is malformed (said on err).
+std::optional<int> ReadMetricsCommandLine(int argc, const char *const *argv, TMetricsCommandLine &metrics,
+                                          std::FILE *err);

@@ -9,6 +9,7 @@
 #include "config/ConfigNotice.h"
 #include "config/Konfig.h"
 #include "config/ListaElementow.h"
+#include "metrics/Metrics.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/Shell.h"
 #include "platform/ui/MessageBox.h"
@@ -25,6 +26,7 @@
 #include "platform/core/MainThreadCalls.h"
 
 #include <QApplication>
+#include <QDateTime>
 
 #include <QVBoxLayout>
 
@@ -196,6 +198,12 @@ TMainForm::~TMainForm()
     SetSettingsNotice({});
 }
 
+void TMainForm::SetMetrics(TMetrics &metrics)
+{
+    FMetrics = &metrics;
+    FResults.AddSink(metrics.Sink());
+}
+
 void TMainForm::FormCreate(QObject *)
 {
     SetCaption(QStringLiteral("Norvela"));
@@ -362,6 +370,8 @@ void TMainForm::QBTH_PingExecute2(QObject *, const TQBThread::TSynchProc &, cons
 {
     // A stop request comes after Terminate: one made before this reset is seen by Terminated.
     FPingStop.Reset();
+    FPassStart = std::chrono::steady_clock::now();
+    FPassKernelDrops = 0;
     if (Konfig.Params().Concurrent()) {
         ConcurrentPass(Terminated);
         return;
@@ -455,6 +465,7 @@ void TMainForm::ConcurrentPass(const TQBThread::TTerminatedFunc &Terminated)
     options.SendGapMs = params.SendGap;
     const auto changed = [this](const TElement_Host &) { FRowsChanged.store(true, std::memory_order_relaxed); };
     const TPassSummary summary = RunConcurrentPass(hosts, options, FResults, FPingStop, {changed, changed});
+    FPassKernelDrops = summary.KernelDrops;
     // A dropped reply shows its host as not answering: say that it happened.
     if (summary.KernelDrops > 0)
         std::fprintf(stderr,
@@ -476,6 +487,9 @@ void TMainForm::QBTH_PingTerminate(QObject *)
     FRefreshInd = -1;
     FConcurrentRunning = false;
     FFrameTimer->stop();
+    if (FMetrics)
+        FMetrics->PassEnded(std::chrono::duration<double>(std::chrono::steady_clock::now() - FPassStart).count(),
+                            QDateTime::currentMSecsSinceEpoch(), FPassKernelDrops);
     // A pass started since this one ended may use the elements retired during it.
     if (!QBTH_Ping->Running())
         FRetired.clear();
@@ -488,7 +502,14 @@ void TMainForm::QBTH_PingTerminate(QObject *)
 
 void TMainForm::CzytajKonfig()
 {
-    Konfig.CzytajZPliku();
+    bool loaded = false;
+    try {
+        loaded = Konfig.CzytajZPliku();
+    } catch (...) {
+        if (FMetrics)
+            FMetrics->ConfigLoaded(false, QDateTime::currentMSecsSinceEpoch(), FKonfigLoaded);
+        throw;
+    }
     {
         // A running pass may be probing one of the old elements: it stays alive until the pass
         // has ended, and the pass goes on with the new list.
@@ -512,6 +533,12 @@ void TMainForm::CzytajKonfig()
         TimerRefresh->SetInterval(refresh * 1000u);
     TimerRefresh->SetEnabled(false);
     TimerRefresh->SetEnabled(true);
+    if (FMetrics) {
+        FMetrics->SetHosts(ListaElementow);
+        FMetrics->SetRefreshSeconds(TimerRefresh->Interval() / 1000.0);
+        FMetrics->ConfigLoaded(loaded, QDateTime::currentMSecsSinceEpoch(), FKonfigLoaded);
+    }
+    FKonfigLoaded = true;
     // The new list has no results yet: the tray knows nothing until the pass reaches its hosts.
     FTrayIcon->Update(ListaElementow);
 }

@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -63,6 +64,9 @@ public:
     // Index into ListaElementow of the element the running pass is at, -1 when none. Written by
     // the pass in its worker thread, read while drawing.
     std::atomic<int> FRefreshInd{-1};
+
+    // Serves the window's hosts, results and passes to Prometheus too; before the first showing.
+    void SetMetrics(class TMetrics &metrics);
 
 protected:
     void FormCreate(QObject *Sender);
@@ -127,6 +131,11 @@ private:
     class THistoryWindow *FHistoryWindow = nullptr;
     class TChangeNotifier *FNotifier = nullptr;
     TTrayIcon *FTrayIcon = nullptr;
+    class TMetrics *FMetrics = nullptr;
+    bool FKonfigLoaded = false;
+    // Written by the pass, read when it has ended.
+    std::chrono::steady_clock::time_point FPassStart;
+    uint64_t FPassKernelDrops = 0;
     void ShowInTray1Click(QObject *Sender);
     void SetShowInTray(bool shown);
     void LatencyChart1Click(QObject *Sender);

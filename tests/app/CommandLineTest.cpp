@@ -75,7 +75,7 @@ TEST(CommandLine, VersionAndHelpAnswerOnStandardOutput)
         EXPECT_EQ(*a.status, 0);
         EXPECT_TRUE(a.err.isEmpty()) << a.err.toStdString();
         if (c.help) {
-            EXPECT_TRUE(a.out.startsWith("Usage: norvela [--version | --help]\n")) << a.out.toStdString();
+            EXPECT_TRUE(a.out.startsWith("Usage: norvela [--metrics-listen ADDRESS:PORT] [--version | --help]\n")) << a.out.toStdString();
             EXPECT_TRUE(a.out.contains("norvela.cfg") && a.out.contains("norvela(1)")) << a.out.toStdString();
         } else {
             EXPECT_EQ(a.out, kVersionText);
