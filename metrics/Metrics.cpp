@@ -2,6 +2,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -41,11 +42,18 @@ void AppendNumber(std::string &out, uint64_t value)
     out.append(buf, r.ptr);
 }
 
-// The shortest text that reads back as the same double.
+// The shortest text that reads back as the same double, spelt as Prometheus's own clients spell
+// it (an exponent only below 1e-4 or from 1e21 on), so that bucket bounds match theirs.
 void AppendNumber(std::string &out, double value)
 {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    const char *e = std::find(buf, r.ptr, 'e');
+    int exponent = 0;
+    if (e != r.ptr)
+        std::from_chars(e + 1 + (e[1] == '+'), r.ptr, exponent);
+    if (value != 0 && exponent >= -4 && exponent < 21)
+        r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
     out.append(buf, r.ptr);
 }
 
@@ -132,7 +140,7 @@ int TMetrics::BucketOf(uint32_t roundTripMicros)
 {
     // Bucket n holds up to 50 us * 2^n: the round trip in (rounded up) units of 50 us, less one,
     // has n significant bits.
-    const uint32_t units = (roundTripMicros + kFirstBucketMicros - 1) / kFirstBucketMicros;
+    const uint32_t units = roundTripMicros / kFirstBucketMicros + (roundTripMicros % kFirstBucketMicros != 0);
     const int n = units <= 1 ? 0 : std::bit_width(units - 1);
     return std::min(n, kBuckets);
 }

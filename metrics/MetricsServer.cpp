@@ -127,7 +127,7 @@ std::unique_ptr<TMetricsServer> TMetricsServer::Start(const TListenAddress &addr
         MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL, 0, nullptr, nullptr, &Answer,
         const_cast<TMetrics *>(&metrics), MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_CONNECTION_LIMIT,
         kConnectionLimit, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-        kRequestMemory, MHD_OPTION_END);
+        kRequestMemory, MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_END);
     if (!server->FDaemon) {
         error = QStringLiteral("cannot serve on %1").arg(address.Text);
         close(fd);
