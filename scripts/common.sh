@@ -1,8 +1,8 @@
 # Shared by the start and test scripts.
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # A build but its compiler: CMake, Ninja, Qt with the GL headers that Qt's CMake files look for,
-# and SQLite for the probe database.
-BUILD_TOOLS=(cmake ninja-build qt6-base-dev libgl-dev libsqlite3-dev)
+# SQLite for the probe database, and libmicrohttpd, which serves the metrics.
+BUILD_TOOLS=(cmake ninja-build qt6-base-dev libgl-dev libsqlite3-dev pkg-config libmicrohttpd-dev)
 BUILD_PACKAGES=(g++ "${BUILD_TOOLS[@]}")
 # GoogleTest; its CMake files refuse to load without the mock library.
 TEST_LIBRARIES=(libgtest-dev libgmock-dev)
@@ -25,6 +25,6 @@ configure_and_build() {
 # network namespace the installed program runs in (ip, sysctl) and the X tools with which it is
 # run and looked at.
 PACKAGE_CHECK_PACKAGES=(dpkg-dev file desktop-file-utils appstream lintian man-db iproute2 procps xvfb xauth
-  x11-utils libx11-dev)
+  x11-utils libx11-dev curl)
 # The fuzz step: clang, and the fuzzer and sanitizer runtimes that clang 14 only recommends.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)

@@ -38,7 +38,7 @@ expect_field Section net
 expect_field Priority optional
 expect_field Maintainer '[^<>]+ <[^<>@ ]+@[^<>@ ]+>'
 # Dependencies come from the libraries the executable links, with versions.
-for lib in libc6 libstdc\\+\\+6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libsqlite3-0; do
+for lib in libc6 libstdc\\+\\+6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libsqlite3-0 libmicrohttpd12; do
   expect_field Depends ".*\\b$lib \\(>= [0-9][^)]*\\).*"
 done
 [ "$(field Description | wc -l)" -ge 3 ] || fail "the description has no extended text"
@@ -46,6 +46,11 @@ done
 dpkg-deb -c "$deb" | awk '{print $1, $6}' >"$work/contents"
 expected=(
   usr/bin/norvela
+  usr/bin/norvela-service
+  usr/lib/systemd/system/norvela.service
+  usr/share/doc/norvela/examples/prometheus.yml
+  usr/share/doc/norvela/examples/norvela-rules.yml
+  usr/share/doc/norvela/examples/norvela.cfg
   usr/share/applications/norvela.desktop
   usr/share/metainfo/test.norvela.norvela.metainfo.xml
   usr/share/icons/hicolor/scalable/apps/norvela.svg
@@ -62,10 +67,10 @@ for path in "${expected[@]}"; do
   grep -q " \./$path\$" "$work/contents" || fail "the package lacks /$path"
 done
 # Everything lies under /usr; nothing is set-user-id, set-group-id or writable by others, and the
-# executable is the only program.
+# window's and the service's executables are the only programs.
 ! grep -v ' \./usr/\| \./$' "$work/contents" || fail "files outside /usr"
 ! grep -E '^(...[sS]|......[sS]|........w)' "$work/contents" || fail "special permission bits"
-[ "$(grep -c '^-..x' "$work/contents")" -eq 1 ] || fail "more than one executable file"
+[ "$(grep -c '^-..x' "$work/contents")" -eq 2 ] || fail "other executable files than norvela and norvela-service"
 # No maintainer scripts: nothing is run at install, so no capability is granted either.
 dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | sort >"$work/control"
 [ "$(cat "$work/control")" = "$(printf 'control\nmd5sums')" ] || fail "control files: $(tr '\n' ' ' <"$work/control")"
@@ -99,6 +104,18 @@ manual_menu="$(menu_of_manual "$r/usr/share/man/man1/norvela.1.gz")"
 [ "$program_menu" = "$manual_menu" ] \
   || fail "the manual page's MENU lists: $(paste -sd, <<<"$manual_menu"); the program's menu: $(paste -sd, <<<"$program_menu")"
 [ "$("$r/usr/bin/norvela" --version | head -n1)" = "Norvela $version" ] || fail "norvela --version"
+[ "$("$r/usr/bin/norvela-service" --version)" = "Norvela $version" ] || fail "norvela-service --version"
+# The service maps no GUI library, and its examples are what Prometheus takes.
+! ldd "$r/usr/bin/norvela-service" | grep -E 'libQt6(Gui|Widgets|DBus)|libX11|libGL' || fail "norvela-service links a GUI library"
+ex="$r/usr/share/doc/norvela/examples"
+if command -v promtool >/dev/null; then
+  promtool check config "$ex/prometheus.yml" >"$work/promtool.log" 2>&1 || { cat "$work/promtool.log"; fail "promtool check config"; }
+else
+  echo "SKIPPED checking the examples: no promtool (Debian package prometheus)"
+fi
+if command -v systemd-analyze >/dev/null; then
+  systemd-analyze security --offline=true "$r/usr/lib/systemd/system/norvela.service" 2>&1 | tail -n1
+fi
 
 # Lintian: no errors; its warnings are printed.
 lintian --allow-root "$deb" >"$work/lintian.log" 2>&1 || true
@@ -194,6 +211,45 @@ for f in norvela.cfg norvela.xml; do
   [ ! -e "/usr/bin/$f" ] || fail "/usr/bin/$f was written"
 done
 echo "installed program: the notice, ~/.config/norvela/norvela.cfg and norvela.xml, the icon on its windows: fine"
+
+echo "== starting the installed service as its unit's ExecStart says, as nobody, beside loopback hosts"
+exec_start="$(sed -n 's/^ExecStart=//p' /usr/lib/systemd/system/norvela.service)"
+[ -n "$exec_start" ] || fail "no ExecStart in the unit"
+mkdir -p "$work/etc-upper" "$work/etc-work" "$work/state"
+chown nobody:nogroup "$work/state"
+cat >"$work/loopback.cfg" <<'CFG'
+<?xml version="1.0" encoding="UTF-8"?>
+<Norvela_Config>
+  <Params><Refresh>1</Refresh><TimeOut>500</TimeOut></Params>
+  <Hosts><text value="Loopback"/><host address="127.0.0.1" name="one"/><host address="127.0.0.2" name="two"/></Hosts>
+</Norvela_Config>
+CFG
+service_run() {
+  set -euo pipefail
+  $EXEC_START >"$STATE_DIRECTORY/run.log" 2>&1 &
+  local service=$! up=0
+  for _ in $(seq 600); do
+    if curl -s http://127.0.0.1:9437/metrics | grep -q '^norvela_host_up{address="127.0.0.2",name="two",group="Loopback"} 1$'; then
+      up=1; break
+    fi
+    kill -0 $service 2>/dev/null || break
+    sleep 0.1
+  done
+  [ $up -eq 1 ] || { echo "no norvela_host_up 1 for 127.0.0.2"; cat "$STATE_DIRECTORY/run.log"; return 1; }
+  ! grep -E 'libQt6(Gui|Widgets|DBus)' /proc/$service/maps || { echo "a GUI library is mapped"; return 1; }
+  kill -TERM $service
+  wait $service || { echo "the service ended with status $?"; cat "$STATE_DIRECTORY/run.log"; return 1; }
+  [ -s "$STATE_DIRECTORY/norvela.xml" ] || { echo "no settings written"; return 1; }
+}
+# /etc/norvela/ exists only in this namespace: an overlay over /etc takes it.
+unshare --net --mount sh -c 'set -e; ip link set lo up; sysctl -qw net.ipv4.ping_group_range="0 2147483647"
+  mount -t overlay overlay -o "lowerdir=/etc,upperdir=$1,workdir=$2" /etc
+  mkdir -p /etc/norvela; cp "$3" /etc/norvela/norvela.cfg; shift 3; exec "$@"' sh \
+  "$work/etc-upper" "$work/etc-work" "$work/loopback.cfg" \
+  setpriv --reuid=nobody --regid=nogroup --clear-groups \
+  env -i PATH=/usr/bin:/bin LANG=C.UTF-8 STATE_DIRECTORY="$work/state" EXEC_START="$exec_start" \
+  bash -c "$(declare -f service_run); service_run" || fail "the installed service as its unit starts it"
+echo "installed service: norvela_host_up 1 over loopback, no GUI library mapped, SIGTERM ends it with its settings written: fine"
 
 echo "== removing the package"
 remove_package

@@ -6,11 +6,11 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # iproute2, util-linux, procps: the tests' network namespaces (ip, unshare, sysctl); xvfb,
 # libx11-dev: the program run end to end under X; dbus-daemon: a session bus of the tests' own for
-# the notifications; fonts-dejavu-core: the font the drawing tests measure; the benchmarks'
-# libraries, so that the plain build keeps them compiling; the package check's and the fuzz step's
-# tools.
+# the notifications; fonts-dejavu-core: the font the drawing tests measure; prometheus: the server
+# and promtool that the metrics and their examples are checked with; the benchmarks' libraries, so
+# that the plain build keeps them compiling; the package check's and the fuzz step's tools.
 bash "$ROOT/scripts/deps.sh" "${BUILD_PACKAGES[@]}" "${TEST_LIBRARIES[@]}" "${BENCH_LIBRARIES[@]}" iproute2 util-linux procps \
-  xvfb libx11-dev dbus-daemon fonts-dejavu-core "${PACKAGE_CHECK_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
+  xvfb libx11-dev dbus-daemon fonts-dejavu-core prometheus "${PACKAGE_CHECK_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

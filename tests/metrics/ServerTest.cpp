@@ -99,7 +99,7 @@ TEST_F(Server, RoutesMethodsAndMalformedRequests)
         {"four words", "GET /metrics HTTP/1.0 extra\r\n\r\n", 400, true},
         {"unknown version", "GET /metrics HTTP/9.9\r\n\r\n", 505, true},
         {"1.1 without Host", "GET /metrics HTTP/1.1\r\n\r\n", 400, true},
-        {"control bytes", QByteArray("G\x00T\x01 / HTTP/1.0\r\n\r\n", 20), kError, true},
+        {"control bytes", QByteArray("G\x00T\x01 / HTTP/1.0\r\n\r\n", 19), kError, true},
         {"header without colon", "GET /metrics HTTP/1.0\r\nNoColon\r\n\r\n", 400, true},
         // A header line larger than the connection's memory: closed at once.
         {"huge header", "GET /metrics HTTP/1.0\r\nX-Big: " + big + "\r\n\r\n", kRefused, true},
