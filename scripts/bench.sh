@@ -11,6 +11,8 @@ echo "== settings-file cipher";  "$ROOT/build-bench/bench/cipher/bench_cipher"
 echo "== XML library";           "$ROOT/build-bench/bench/qbXML/bench_qbxml"
 echo "== probe database and chart"
 QT_QPA_PLATFORM=offscreen "$ROOT/build-bench/bench/store/bench_store"
+echo "== metrics: scrapes, and a pass while it is scraped"
+"$ROOT/build-bench/bench/metrics/bench_metrics"
 echo "== probe pass"
 if [ "$(id -u)" -eq 0 ]; then
   QT_QPA_PLATFORM=offscreen "$ROOT/build-bench/bench/probe/bench_probe_pass"
