@@ -4,6 +4,7 @@
 #include "config/ListaElementow.h"
 #include "metrics/MetricsServer.h"
 #include "tests/HttpClient.h"
+#include "tests/Requirements.h"
 
 #include <QFile>
 #include <QProcess>
@@ -138,7 +139,7 @@ TEST_F(Server, IdleAndSlowClientsHoldUpNoScrape)
     getrlimit(RLIMIT_NOFILE, &files);
     // The server raised the soft limit as far as the hard one lets it; both ends are in this process.
     if (files.rlim_max < 2400)
-        GTEST_SKIP() << "needs room for 2,400 open files (hard limit " << files.rlim_max << ")";
+        GTEST_SKIP() << Unmet("needs room for 2,400 open files (hard limit " + std::to_string(files.rlim_max) + ")");
     // A body of tens of megabytes, so a client that reads none of it would hold it all if the
     // server wrote it ahead.
     Start(20000);
@@ -201,7 +202,7 @@ TEST_F(Server, PromtoolFindsNoProblemInARealScrape)
 {
     const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
     if (promtool.isEmpty())
-        GTEST_SKIP() << "needs promtool (Debian package prometheus)";
+        GTEST_SKIP() << Unmet("needs promtool (Debian package prometheus)");
     Start(4);
     // Some with answers, one down, one not known yet, and a name that needs escaping.
     TRecordedProbe p;

@@ -1,6 +1,7 @@
 // End to end with the real server: the service over loopback hosts, Debian's Prometheus scraping
 // it every second with the example rules, and Prometheus's own answers: the host is up, then
 // down once loopback stops answering, and the example alert fires.
+#include "tests/Requirements.h"
 #include "tests/service/ServiceProcess.h"
 
 #include <QStandardPaths>
@@ -37,11 +38,11 @@ TEST(Prometheus, SeesTheHostGoDownAndTheExampleAlertFire)
 {
     const QString prometheus = QStandardPaths::findExecutable(QStringLiteral("prometheus"));
     if (prometheus.isEmpty())
-        GTEST_SKIP() << "needs prometheus (Debian package prometheus)";
+        GTEST_SKIP() << Unmet("needs prometheus (Debian package prometheus)");
     if (qgetenv("NORVELA_TEST_NETWORK") != "private")
-        GTEST_SKIP() << "the tests run in the machine's own network namespace: loopback cannot be silenced";
+        GTEST_SKIP() << Unmet("the tests run in the machine's own network namespace: loopback cannot be silenced");
     if (!WriteFileBytes(QStringLiteral("/proc/sys/net/ipv4/icmp_echo_ignore_all"), "0"))
-        GTEST_SKIP() << "cannot set net.ipv4.icmp_echo_ignore_all here";
+        GTEST_SKIP() << Unmet("cannot set net.ipv4.icmp_echo_ignore_all here");
 
     TServiceProcess s;
     ASSERT_TRUE(WriteFileBytes(s.Config, LoopbackConfig({{"127.0.0.1", "one"}}, 1, 300)));

@@ -3,6 +3,7 @@
 // the history when a host goes silent, and ends on SIGTERM with its settings written. A
 // configuration it cannot read at start is a message and a non-zero exit.
 #include "qbXML/qbXML.h"
+#include "tests/Requirements.h"
 #include "tests/service/ServiceProcess.h"
 
 #include <QFileInfo>
@@ -24,10 +25,10 @@ QString Literal(const char *line)
 QString WhyNoSilence()
 {
     if (qgetenv("NORVELA_TEST_NETWORK") != "private")
-        return QStringLiteral("the tests run in the machine's own network namespace");
+        return Unmet(QStringLiteral("the tests run in the machine's own network namespace"));
     QFile f(QStringLiteral("/proc/sys/net/ipv4/icmp_echo_ignore_all"));
     if (!f.open(QIODevice::WriteOnly))
-        return QStringLiteral("cannot set net.ipv4.icmp_echo_ignore_all here");
+        return Unmet(QStringLiteral("cannot set net.ipv4.icmp_echo_ignore_all here"));
     return {};
 }
 
@@ -77,7 +78,8 @@ TEST(ServiceProgram, ProbesServesReloadsAndEnds)
     EXPECT_TRUE(s.LastScrape.contains("\nnorvela_config_last_reload_successful 1\n"));
 
     // Silent loopback: down after three failures in a row, and the change in the history.
-    if (const QString why = WhyNoSilence(); why.isEmpty()) {
+    const QString whyNoSilence = WhyNoSilence();
+    if (whyNoSilence.isEmpty()) {
         SetLoopbackSilent(true);
         EXPECT_TRUE(s.WaitForMetric(port, Literal("norvela_host_up{address=\"127.0.0.2\",name=\"two\",group=\"Loopback\"} 0")));
         // Not before the third failure in a row.
@@ -88,7 +90,7 @@ TEST(ServiceProgram, ProbesServesReloadsAndEnds)
         SetLoopbackSilent(false);
         EXPECT_TRUE(s.WaitForMetric(port, Literal("norvela_host_up{address=\"127.0.0.2\",name=\"two\",group=\"Loopback\"} 1")));
     } else {
-        std::printf("not silencing loopback: %s\n", qPrintable(why));
+        std::printf("not silencing loopback: %s\n", qPrintable(whyNoSilence));
     }
 
     EXPECT_EQ(s.Signal(SIGTERM), 0) << s.Err.toStdString();
@@ -102,7 +104,7 @@ TEST(ServiceProgram, ProbesServesReloadsAndEnds)
     const TqbXMLNode *down = const_cast<TqbXMLNode *>(user)->NodeByName(QStringLiteral("FailuresForDown"), false);
     ASSERT_NE(down, nullptr);
     EXPECT_EQ(down->Value(), QStringLiteral("3"));
-    if (WhyNoSilence().isEmpty()) {
+    if (whyNoSilence.isEmpty()) {
         QFile history(s.State + QStringLiteral("/norvela.log"));
         ASSERT_TRUE(history.open(QIODevice::ReadOnly));
         const QByteArray lines = history.readAll();

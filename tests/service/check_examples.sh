@@ -4,6 +4,8 @@
 #   check_examples.sh EXAMPLES_DIR RULES_TEST_FILE
 set -eu
 if ! command -v promtool >/dev/null 2>&1; then
+  # CI (CI=true) installs it: there a missing promtool fails the test.
+  [ "${CI:-}" != true ] || { echo "CI=true, but promtool (Debian package prometheus) is missing"; exit 1; }
   echo "SKIPPED: needs promtool (Debian package prometheus)"
   exit 77
 fi
