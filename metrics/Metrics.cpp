@@ -157,6 +157,8 @@ void TMetrics::SetHosts(const TListaElementow &list)
         old = FTable;
     }
     auto table = std::make_shared<THostTable>();
+    table->Rows.reserve(list.size());
+    table->Places.reserve(qsizetype(list.size()));
     const QString *group = nullptr;
     for (const auto &element : list) {
         if (const auto *text = dynamic_cast<const TElement_Text *>(element.get())) {

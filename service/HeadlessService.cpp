@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QSet>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -147,6 +149,9 @@ void THeadlessService::Install(std::unique_ptr<TKonfig> konfig)
     FMetrics.SetHosts(*list);
     if (const quint32 refresh = konfig->Params().Refresh)
         FRefreshMs = refresh * 1000u;
+    // From here on only the parameters are read; the entries live on in the list.
+    konfig->Hosts().clear();
+    konfig->HostNames().clear();
     FMetrics.SetRefreshSeconds(FRefreshMs / 1000.0);
     {
         std::lock_guard<std::mutex> lk(FPassLock);
@@ -154,6 +159,9 @@ void THeadlessService::Install(std::unique_ptr<TKonfig> konfig)
     }
     FKonfig = std::move(konfig);
     FList = std::move(list);
+    // What reading the file and replacing the list freed goes back to the system, not held
+    // beside a service that may run for months.
+    malloc_trim(0);
 }
 
 void THeadlessService::Reload()
@@ -217,6 +225,8 @@ void THeadlessService::Worker()
                                QDateTime::currentMSecsSinceEpoch(), summary.KernelDrops);
         // Nobody is told of changes here: the history and the metrics have them.
         FWatch.TakeTold();
+        // What the pass took for itself goes back to the system until the next one.
+        malloc_trim(0);
 
         lk.lock();
         FPassRunning = false;
