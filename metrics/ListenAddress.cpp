@@ -22,6 +22,19 @@ bool ParsePort(const QString &text, quint16 &port)
 
 } // namespace
 
+QString ListenAddressText(const sockaddr_storage &address)
+{
+    char buf[INET6_ADDRSTRLEN];
+    if (address.ss_family == AF_INET6) {
+        const auto *sin6 = reinterpret_cast<const sockaddr_in6 *>(&address);
+        inet_ntop(AF_INET6, &sin6->sin6_addr, buf, sizeof buf);
+        return QStringLiteral("[%1]:%2").arg(QLatin1String(buf)).arg(ntohs(sin6->sin6_port));
+    }
+    const auto *sin = reinterpret_cast<const sockaddr_in *>(&address);
+    inet_ntop(AF_INET, &sin->sin_addr, buf, sizeof buf);
+    return QStringLiteral("%1:%2").arg(QLatin1String(buf)).arg(ntohs(sin->sin_port));
+}
+
 std::optional<TListenAddress> ParseListenAddress(const QString &text, QString &error)
 {
     QString host;
@@ -47,9 +60,7 @@ std::optional<TListenAddress> ParseListenAddress(const QString &text, QString &e
             error = QStringLiteral("\"%1\" is no IPv6 address").arg(host);
             return std::nullopt;
         }
-        char buf[INET6_ADDRSTRLEN];
-        inet_ntop(AF_INET6, &sin6->sin6_addr, buf, sizeof buf);
-        a.Text = QStringLiteral("[%1]:%2").arg(QLatin1String(buf)).arg(port);
+        a.Text = ListenAddressText(a.Address);
         return a;
     }
     auto *sin = reinterpret_cast<sockaddr_in *>(&a.Address);
@@ -61,8 +72,6 @@ std::optional<TListenAddress> ParseListenAddress(const QString &text, QString &e
         error = QStringLiteral("\"%1\" is no IPv4 address (an IPv6 address goes in brackets)").arg(host);
         return std::nullopt;
     }
-    char buf[INET_ADDRSTRLEN];
-    inet_ntop(AF_INET, &sin->sin_addr, buf, sizeof buf);
-    a.Text = QStringLiteral("%1:%2").arg(QLatin1String(buf)).arg(port);
+    a.Text = ListenAddressText(a.Address);
     return a;
 }

@@ -106,6 +106,16 @@ void AppendHeader(std::string &out, const char *name, const char *type, const ch
     out += '\n';
 }
 
+// A family of one sample without labels.
+template <typename T> void AppendFamily(std::string &out, const char *name, const char *type, const char *help, T value)
+{
+    AppendHeader(out, name, type, help);
+    out += name;
+    out += ' ';
+    AppendNumber(out, value);
+    out += '\n';
+}
+
 } // namespace
 
 struct TMetrics::THostTable {
@@ -405,50 +415,31 @@ std::unique_ptr<TMetrics::TScrape> TMetrics::Scrape() const
     std::string out;
     AppendHeader(out, "norvela_build_info", "gauge", "The version of Norvela that serves these figures.");
     out += "norvela_build_info{version=\"" NORVELA_VERSION "\"} 1\n";
-    AppendHeader(out, "norvela_hosts", "gauge", "Hosts in the configuration, each address once.");
-    out += "norvela_hosts ";
-    AppendNumber(out, uint64_t(table->Rows.size()));
-    out += '\n';
-    AppendHeader(out, "norvela_refresh_interval_seconds", "gauge",
-                 "Seconds from the start of one pass to the next, as configured.");
-    out += "norvela_refresh_interval_seconds ";
-    AppendNumber(out, FProgram.RefreshSeconds.load(kRelaxed));
-    out += '\n';
-    AppendHeader(out, "norvela_passes_total", "counter", "Passes over the hosts that have ended.");
-    out += "norvela_passes_total ";
-    AppendNumber(out, FProgram.Passes.load(kRelaxed));
-    out += '\n';
+    AppendFamily(out, "norvela_hosts", "gauge", "Hosts in the configuration, each address once.",
+                 uint64_t(table->Rows.size()));
+    AppendFamily(out, "norvela_refresh_interval_seconds", "gauge",
+                 "Seconds from the start of one pass to the next, as configured.",
+                 FProgram.RefreshSeconds.load(kRelaxed));
+    AppendFamily(out, "norvela_passes_total", "counter", "Passes over the hosts that have ended.",
+                 FProgram.Passes.load(kRelaxed));
     if (const qint64 endMs = FProgram.PassEndMs.load(kRelaxed)) {
-        AppendHeader(out, "norvela_pass_duration_seconds", "gauge", "How long the last pass took.");
-        out += "norvela_pass_duration_seconds ";
-        AppendNumber(out, FProgram.PassSeconds.load(kRelaxed));
-        out += '\n';
-        AppendHeader(out, "norvela_last_pass_end_timestamp_seconds", "gauge",
-                     "When the last pass ended, in seconds since the epoch.");
-        out += "norvela_last_pass_end_timestamp_seconds ";
-        AppendNumber(out, double(endMs) / 1000);
-        out += '\n';
+        AppendFamily(out, "norvela_pass_duration_seconds", "gauge", "How long the last pass took.",
+                     FProgram.PassSeconds.load(kRelaxed));
+        AppendFamily(out, "norvela_last_pass_end_timestamp_seconds", "gauge",
+                     "When the last pass ended, in seconds since the epoch.", double(endMs) / 1000);
     }
-    AppendHeader(out, "norvela_replies_dropped_total", "counter",
-                 "Echo replies that the kernel dropped for want of room in the socket's buffer.");
-    out += "norvela_replies_dropped_total ";
-    AppendNumber(out, FProgram.KernelDrops.load(kRelaxed));
-    out += '\n';
-    AppendHeader(out, "norvela_config_reloads_total", "counter", "Loads of the configuration after the first.");
-    out += "norvela_config_reloads_total ";
-    AppendNumber(out, FProgram.Reloads.load(kRelaxed));
-    out += '\n';
-    AppendHeader(out, "norvela_config_last_reload_successful", "gauge",
-                 "Whether the last load of the configuration was taken (1) or refused, the hosts before it kept (0).");
-    out += FProgram.LastLoadOk.load(kRelaxed) ? "norvela_config_last_reload_successful 1\n"
-                                              : "norvela_config_last_reload_successful 0\n";
-    if (const qint64 okMs = FProgram.LastLoadOkMs.load(kRelaxed)) {
-        AppendHeader(out, "norvela_config_last_reload_success_timestamp_seconds", "gauge",
-                     "When the configuration was last loaded and taken, in seconds since the epoch.");
-        out += "norvela_config_last_reload_success_timestamp_seconds ";
-        AppendNumber(out, double(okMs) / 1000);
-        out += '\n';
-    }
+    AppendFamily(out, "norvela_replies_dropped_total", "counter",
+                 "Echo replies that the kernel dropped for want of room in the socket's buffer.",
+                 FProgram.KernelDrops.load(kRelaxed));
+    AppendFamily(out, "norvela_config_reloads_total", "counter", "Loads of the configuration after the first.",
+                 FProgram.Reloads.load(kRelaxed));
+    AppendFamily(out, "norvela_config_last_reload_successful", "gauge",
+                 "Whether the last load of the configuration was taken (1) or refused, the hosts before it kept (0).",
+                 uint64_t(FProgram.LastLoadOk.load(kRelaxed)));
+    if (const qint64 okMs = FProgram.LastLoadOkMs.load(kRelaxed))
+        AppendFamily(out, "norvela_config_last_reload_success_timestamp_seconds", "gauge",
+                     "When the configuration was last loaded and taken, in seconds since the epoch.",
+                     double(okMs) / 1000);
     return std::make_unique<TTextScrape>(std::move(table), FOptions.Histogram, std::move(out));
 }
 

@@ -87,17 +87,7 @@ QString BoundAddress(int fd, const QString &fallback)
 {
     sockaddr_storage a{};
     socklen_t length = sizeof a;
-    if (getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length) != 0)
-        return fallback;
-    char buf[INET6_ADDRSTRLEN];
-    if (a.ss_family == AF_INET6) {
-        const auto *sin6 = reinterpret_cast<const sockaddr_in6 *>(&a);
-        inet_ntop(AF_INET6, &sin6->sin6_addr, buf, sizeof buf);
-        return QStringLiteral("[%1]:%2").arg(QLatin1String(buf)).arg(ntohs(sin6->sin6_port));
-    }
-    const auto *sin = reinterpret_cast<const sockaddr_in *>(&a);
-    inet_ntop(AF_INET, &sin->sin_addr, buf, sizeof buf);
-    return QStringLiteral("%1:%2").arg(QLatin1String(buf)).arg(ntohs(sin->sin_port));
+    return getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length) == 0 ? ListenAddressText(a) : fallback;
 }
 
 } // namespace

@@ -72,6 +72,11 @@ THeadlessService::THeadlessService(TServiceSettings settings)
 
 THeadlessService::~THeadlessService()
 {
+    StopWorker();
+}
+
+void THeadlessService::StopWorker()
+{
     if (FWorker.joinable()) {
         StopPass();
         {
@@ -272,14 +277,7 @@ int THeadlessService::Run()
             break;
         }
     }
-    StopPass();
-    {
-        std::lock_guard<std::mutex> lk(FPassLock);
-        FQuit = true;
-    }
-    FPassWake.notify_all();
-    FWorker.join();
-    FServer.reset();
+    StopWorker();
     // The history's writer writes what is queued before it ends.
     FWatch.SetHistory(nullptr);
     WriteSettings();

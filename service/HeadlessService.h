@@ -55,6 +55,8 @@ private:
     void Reload();
     void StartPass();
     void StopPass();
+    // Ends the worker and the server; the figures stay.
+    void StopWorker();
     void Worker();
     void WriteSettings();
 
