@@ -156,8 +156,12 @@ void Scrapes(int rounds)
 double PassesFor(double seconds, const std::vector<TElement_Host *> &hosts, const TResults &results)
 {
     const platform::TEchoStop stop;
+    // One host after another with no gap between sends: the pass as busy as it gets, so that
+    // whatever a scrape takes from it shows.
     TConcurrentPassOptions options;
     options.TimeOutMs = 1000;
+    options.InFlight = 1;
+    options.SendGapMs = 0;
     const auto start = Clock::now();
     int passes = 0;
     while (Seconds(start) < seconds) {

@@ -1,7 +1,8 @@
 // norvela-service as a program: it starts without a display or a bus and maps no GUI library,
 // probes and serves, keeps its hosts when a reload finds a broken file, takes a good one, writes
 // the history when a host goes silent, and ends on SIGTERM with its settings written. A
-// configuration it cannot read at start is a message and a non-zero exit.
+// configuration it cannot read at start is a message and a non-zero exit. The window serves the
+// same metrics.
 #include "qbXML/qbXML.h"
 #include "tests/Requirements.h"
 #include "tests/service/ServiceProcess.h"
@@ -197,6 +198,28 @@ TEST(ServiceProgram, TheWindowProgramHandsOverToTheService)
     ASSERT_TRUE(help.Process.waitForFinished(kPatienceMs));
     EXPECT_EQ(help.Process.exitCode(), 0);
     EXPECT_TRUE(help.Process.readAllStandardOutput().startsWith("Usage: norvela-service"));
+}
+
+// The window serves the same metrics with the same option: a copy of the program beside a
+// loopback host list, on Qt's offscreen platform.
+TEST(ServiceProgram, TheWindowServesMetricsToo)
+{
+    TServiceProcess s;
+    const QString exe = s.Dir.filePath(QStringLiteral("norvela"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(NORVELA_EXE), exe));
+    ASSERT_TRUE(WriteFileBytes(s.Dir.filePath(QStringLiteral("norvela.cfg")), LoopbackConfig({{"127.0.0.1", "one"}})));
+    QProcessEnvironment env = s.Process.processEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), s.Dir.path());
+    s.Process.setProcessEnvironment(env);
+    s.Start(exe, {QStringLiteral("--metrics-listen"), QStringLiteral(":0"), QStringLiteral("--metrics-no-histogram")});
+    const quint16 port = s.WaitForMetricsPort();
+    ASSERT_NE(port, 0) << s.Err.toStdString();
+    EXPECT_TRUE(s.WaitForMetric(port, Literal("norvela_host_up{address=\"127.0.0.1\",name=\"one\",group=\"Loopback\"} 1")))
+        << s.LastScrape.toStdString() << s.Err.toStdString();
+    EXPECT_TRUE(s.WaitForMetric(port, QStringLiteral("norvela_passes_total [1-9]\\d*")));
+    EXPECT_FALSE(s.LastScrape.contains("norvela_host_round_trip_seconds"));
+    EXPECT_EQ(s.Signal(SIGTERM), 0) << s.Err.toStdString();
 }
 
 } // namespace
