@@ -1,6 +1,7 @@
 #include "service/HeadlessService.h"
 
 #include "monitor/ConcurrentPass.h"
+#include "monitor/StoreSink.h"
 #include "qbXML/qbXML.h"
 #include "storage/WspolnyXML.h"
 
@@ -123,6 +124,11 @@ QString THeadlessService::Start()
             failuresForDown = int(stored->ValueDf(qint64(failuresForDown)));
     FWatch.SetFailuresForDown(FSettings.FailuresForDown.value_or(failuresForDown));
     FWatch.SetHistory(std::make_shared<THistoryLog>(FSettings.StateFolder + QStringLiteral("/norvela.log")));
+    // The probe database beside the settings, as the window keeps it. The store says a problem with
+    // it on standard error itself, and the service goes on without it.
+    FStore = OpenSampleStore(FSettingsFile->NazwaPliku(), konfig->Params(), {});
+    if (FStore)
+        FResults.AddSink(StoreSink(*FStore));
 
     if (FSettings.Metrics.Listen) {
         QString error;
@@ -158,6 +164,9 @@ void THeadlessService::Install(std::unique_ptr<TKonfig> konfig)
     konfig->Hosts().clear();
     konfig->HostNames().clear();
     FMetrics.SetRefreshSeconds(FRefreshMs / 1000.0);
+    // A cap of 0 keeps no database from the next start on; until then the limits stay.
+    if (FStore && konfig->Params().StoreMB > 0)
+        FStore->SetLimits(StoreLimits(konfig->Params()));
     {
         std::lock_guard<std::mutex> lk(FPassLock);
         FHosts = std::move(hosts);

@@ -1,12 +1,14 @@
 #pragma once
 // The program without a window: reads the configuration, probes its hosts on the timer with the
-// concurrent pass in a worker thread, writes the history of changes, serves the metrics, reloads
-// the configuration on SIGHUP and ends on SIGTERM or SIGINT with its settings written.
+// concurrent pass in a worker thread, writes the history of changes and the probe database,
+// serves the metrics, reloads the configuration on SIGHUP and ends on SIGTERM or SIGINT with its
+// settings written.
 #include "config/Konfig.h"
 #include "config/ListaElementow.h"
 #include "metrics/MetricsCommandLine.h"
 #include "metrics/MetricsServer.h"
 #include "monitor/Record.h"
+#include "store/SampleStore.h"
 #include "platform/core/EchoStop.h"
 #include "watch/Watch.h"
 
@@ -23,7 +25,7 @@ class TQBDataStorageXml_WspolnyXML;
 
 struct TServiceSettings {
     QString ConfigFile;
-    QString StateFolder; // settings (norvela.xml) and history (norvela.log)
+    QString StateFolder; // settings (norvela.xml), history (norvela.log), probe database (norvela.db)
     TMetricsCommandLine Metrics;
     std::optional<int> FailuresForDown; // given on the command line: kept in the settings
 };
@@ -65,6 +67,7 @@ private:
     TWatch FWatch;
     TResults FResults{FWatch};
     TMetrics FMetrics;
+    std::unique_ptr<TSampleStore> FStore;
     std::unique_ptr<TMetricsServer> FServer;
 
     std::unique_ptr<TKonfig> FKonfig;

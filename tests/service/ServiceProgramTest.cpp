@@ -105,6 +105,8 @@ TEST(ServiceProgram, ProbesServesReloadsAndEnds)
     const TqbXMLNode *down = const_cast<TqbXMLNode *>(user)->NodeByName(QStringLiteral("FailuresForDown"), false);
     ASSERT_NE(down, nullptr);
     EXPECT_EQ(down->Value(), QStringLiteral("3"));
+    // Every result went to the probe database beside the settings.
+    EXPECT_GT(QFileInfo(s.State + QStringLiteral("/norvela.db")).size(), 0);
     if (whyNoSilence.isEmpty()) {
         QFile history(s.State + QStringLiteral("/norvela.log"));
         ASSERT_TRUE(history.open(QIODevice::ReadOnly));
