@@ -1,5 +1,7 @@
 #include "metrics/Metrics.h"
 
+#include "watch/BoundedText.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -89,7 +91,8 @@ void AppendLabel(std::string &labels, const char *name, const QString &value)
         labels += ',';
     labels += name;
     labels += "=\"";
-    labels += EscapeLabelValue(value);
+    // A name of megabytes would be written on every line of its host at every scrape.
+    labels += EscapeLabelValue(BoundedText(value, kShownTextChars));
     labels += '"';
 }
 

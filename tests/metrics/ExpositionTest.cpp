@@ -139,6 +139,25 @@ TEST(Exposition, SmallFixedStateAsText)
     }
 }
 
+// A label longer than a name is shown is cut short with an ellipsis, never in half a character.
+TEST(Exposition, LongLabelsAreBounded)
+{
+    TKonfig k;
+    const QString huge = QString(100000, u'x');
+    k.Hosts().push_back(std::make_unique<TKonfigHost_Text>(QString(300, u'g')));
+    k.Hosts().push_back(std::make_unique<TKonfigHost_Host>(QStringLiteral("127.0.0.1"), huge));
+    TListaElementow list;
+    list.UtworzZKonfig(k);
+    TMetrics m(TMetricsOptions{false});
+    m.SetHosts(list);
+    const QByteArray text = m.Text();
+    const QByteArray name = "name=\"" + QString(255, u'x').toUtf8() + "\u2026\"";
+    EXPECT_TRUE(text.contains("norvela_host_requests_total{address=\"127.0.0.1\"," + name + ",group=\""
+                              + QString(255, u'g').toUtf8() + "\u2026\"} 0\n"))
+        << text.left(2000).toStdString();
+    EXPECT_LT(text.size(), 20000);
+}
+
 // Read in pieces of any size, the text is the same.
 TEST(Exposition, PiecesMakeTheSameText)
 {
