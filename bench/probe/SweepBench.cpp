@@ -1,19 +1,24 @@
-// Many hosts at once: the concurrent echo engine against a plain loop and against fping, in one run,
-// over several rounds, for 2,570 and 65,536 loopback addresses that all answer or all stay silent
-// (time-out 1000 ms, no gap between sends, every request allowed out at once).
+// Many hosts at once: the concurrent echo engine, the core's pass and the window against a plain
+// loop and against fping, in one run, over several rounds, for 2,570 and 65,536 loopback addresses
+// that all answer or all stay silent (time-out 1000 ms, no gap between sends, every request allowed
+// out at once).
 //
 // - floor: a plain loop over one raw ICMP socket that sends every echo back to back (a token in the
 //   payload), reads the replies as they come, and settles each address by its reply or by the
 //   time-out after its own send;
 // - fping 5.1 (fping -q -c1 -r0 -t1000 -i0 -f LIST);
 // - the engine (TEchoSweep) over the same list, on a raw socket as the others, and once more on a
-//   ping socket.
-// Each runs as a process of its own under /usr/bin/time (wall, CPU, peak RSS). The floor and the
-// engine also print their pass time: first send to last result. Figures are min/median/max over
-// the rounds, with the ratios of each round.
+//   ping socket;
+// - the core's concurrent pass and the window, both on a raw socket (bench_probe_sweep_pass says
+//   how each is run and timed).
+// Each runs as a process of its own under /usr/bin/time (wall, CPU, peak RSS). All but fping also
+// print their pass time: first send (the window: the command) to last result; fping's is its whole
+// process. Figures are min/median/max over the rounds, with the ratios of each round.
 //
 // Runs as root only: it moves itself into a network namespace of its own with nothing but
 // loopback, where it also makes loopback silent for the silent cases.
+#include "ProbeBench.h"
+
 #include "platform/core/EchoSweep.h"
 
 #include <arpa/inet.h>
@@ -23,6 +28,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,58 +41,16 @@
 #include <string>
 #include <vector>
 
+using namespace probebench;
+
 namespace {
 
 constexpr int kTimeoutMs = 1000;
 
-int64_t NowNs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-bool WriteProc(const char *path, const char *value)
-{
-    std::ofstream f(path);
-    f << value;
-    f.close();
-    return bool(f);
-}
-
-std::string LoadAverage()
-{
-    std::ifstream f("/proc/loadavg");
-    std::string one, five, fifteen;
-    f >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
-// The loopback addresses of a list, one a line (network order); anything else is left out, so
-// that a pass run by hand cannot send beyond this host.
-std::vector<uint32_t> ReadList(const char *path)
-{
-    std::vector<uint32_t> hosts;
-    std::ifstream f(path);
-    std::string line;
-    while (std::getline(f, line)) {
-        in_addr a{};
-        if (inet_pton(AF_INET, line.c_str(), &a) == 1 && (ntohl(a.s_addr) >> 24) == 127)
-            hosts.push_back(a.s_addr);
-    }
-    return hosts;
-}
-
-// What a pass process prints: its pass time and how its addresses settled.
-void PrintPass(int64_t firstSendNs, int64_t lastResultNs, size_t answered, size_t hosts)
-{
-    std::printf("pass %.6f answered %zu of %zu\n", double(lastResultNs - firstSendNs) * 1e-9, answered, hosts);
-}
-
 // The floor, as plain C as it gets.
 int FloorPass(const char *list)
 {
-    const std::vector<uint32_t> hosts = ReadList(list);
+    const std::vector<uint32_t> hosts = ReadLoopbackList(list);
     const size_t n = hosts.size();
     const int s = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
     if (s < 0)
@@ -168,7 +132,7 @@ int FloorPass(const char *list)
 
 int EnginePass(const char *list)
 {
-    const std::vector<uint32_t> hosts = ReadList(list);
+    const std::vector<uint32_t> hosts = ReadLoopbackList(list);
     platform::TSweepOptions o;
     o.TimeoutMs = kTimeoutMs;
     o.GapMicros = 0;
@@ -197,10 +161,13 @@ int EnginePass(const char *list)
     return 0;
 }
 
-// One measured process.
+// One measured process; a figure it does not print stays negative.
 struct Run {
     double pass = 0; // first send to last result; fping: its wall time
     double wall = 0, cpu = 0, rssMb = 0;
+    double passCpu = -1;                          // CPU time of the pass alone
+    double busyWallMs = -1, busyCpuMs = -1;       // the window's longest main-thread stretch
+    double start = -1, startWallMs = -1, startCpuMs = -1; // the same for the pass it starts when shown
     std::string note;
 };
 
@@ -211,8 +178,11 @@ Run Measure(const std::string &command, bool hasPass)
 {
     const std::string timeFile = g_dir + "/time", outFile = g_dir + "/out";
     const std::string line = "/usr/bin/time -f '%e %U %S %M' -o " + timeFile + " " + command + " >" + outFile + " 2>/dev/null";
-    [[maybe_unused]] const int status = std::system(line.c_str()); // fping exits 1 when a host is unreachable
+    const int status = std::system(line.c_str());
     Run r;
+    // fping exits 1 when a host is unreachable; anything more is a failed run.
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1)
+        r.note = "FAILED: exit status " + std::to_string(WEXITSTATUS(status));
     std::ifstream t(timeFile);
     std::string text;
     std::getline(t, text);
@@ -236,28 +206,34 @@ Run Measure(const std::string &command, bool hasPass)
                 o >> answered >> word >> of;
             else if (word == "drops")
                 o >> drops;
+            else if (word == "passcpu")
+                o >> r.passCpu;
+            else if (word == "busy")
+                o >> r.busyWallMs >> r.busyCpuMs;
+            else if (word == "start")
+                o >> r.start >> r.startWallMs >> r.startCpuMs;
         }
-        r.note = std::to_string(answered) + "/" + std::to_string(of) + " answered";
+        r.note += (r.note.empty() ? "" : ", ") + std::to_string(answered) + "/" + std::to_string(of) + " answered";
         if (drops)
             r.note += ", " + std::to_string(drops) + " dropped";
     }
     return r;
 }
 
-struct Spread {
-    double min, median, max;
-};
-
-Spread SpreadOf(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return {v.front(), v[v.size() / 2], v.back()};
-}
-
-void PrintSpread(const char *what, const std::vector<double> &v, const char *goal = "")
+void PrintSpread(const char *what, const std::vector<double> &v, const std::string &goal = "")
 {
     const Spread s = SpreadOf(v);
-    std::printf("  %-34s %8.3f %8.3f %8.3f  %s\n", what, s.min, s.median, s.max, goal);
+    std::printf("  %-40s %8.3f %8.3f %8.3f  %s\n", what, s.min, s.median, s.max, goal.c_str());
+}
+
+// One figure of every round; nothing when the contender does not print it.
+void PrintFigure(const char *what, const std::vector<Run> &runs, double Run::*field, const std::string &goal = "")
+{
+    std::vector<double> v;
+    for (const Run &x : runs)
+        v.push_back(x.*field);
+    if (!v.empty() && v.front() >= 0)
+        PrintSpread(what, v, goal);
 }
 
 std::string WriteList(size_t count)
@@ -271,8 +247,100 @@ std::string WriteList(size_t count)
     return path;
 }
 
-enum Who { Floor, Fping, EngineRaw, EnginePing, WhoCount };
-const char *const kWho[WhoCount] = {"floor: raw socket loop", "fping 5.1", "engine, raw socket", "engine, ping socket"};
+// fping keeps its sequence numbers for 10 s and has 65,535 of them: one run over more hosts fails
+// when it comes to the next one.
+constexpr size_t kFpingMostHosts = 65535;
+
+enum Who { Floor, Fping, EngineRaw, EnginePing, Core, Window, WhoCount };
+const char *const kWho[WhoCount] = {"floor: raw socket loop", "fping 5.1",     "engine, raw socket",
+                                    "engine, ping socket",    "core pass, raw socket", "window, raw socket"};
+const char *const kShort[WhoCount] = {"floor", "fping", "engine raw", "engine ping", "core pass", "window"};
+
+// The goals of a case, beside the figures they are about.
+struct Goals {
+    std::string toFloor, toFping, cpu = "(goal <= 1)", busy, rss;
+};
+
+Goals GoalsOf(size_t hosts, bool silent)
+{
+    const bool many = hosts >= 65536;
+    Goals g;
+    if (!silent) {
+        g.toFloor = many ? "(goal <= 1.5)" : "(goal <= 3)";
+        g.toFping = many ? "(goal <= 0.6)" : "(goal <= 0.5)";
+    } else if (many) {
+        g.toFloor = "(goal <= 1.1)";
+        g.toFping = "(goal <= 1)";
+    }
+    if (many) {
+        g.busy = "(goal <= 50)";
+        g.rss = "(goal <= 80)";
+    }
+    return g;
+}
+
+std::string Command(int who, const std::string &list, const std::string &fpingList, const std::string &passProgram)
+{
+    switch (who) {
+    case Floor:
+        return g_self + " floor " + list;
+    case Fping:
+        return "fping -q -c1 -r0 -t" + std::to_string(kTimeoutMs) + " -i0 -f " + fpingList;
+    case EngineRaw:
+    case EnginePing:
+        return g_self + " engine " + list;
+    case Core:
+        return passProgram + " core " + list;
+    default:
+        return passProgram + " window " + list;
+    }
+}
+
+void PrintCase(size_t hosts, bool silent, const std::vector<Run> (&runs)[WhoCount])
+{
+    const Goals goals = GoalsOf(hosts, silent);
+    std::printf("\n%zu loopback hosts, %s; load %s\n", hosts, silent ? "all silent" : "all answering",
+                LoadAverage().c_str());
+    std::printf("  %-40s %8s %8s %8s\n", "seconds, ms or MB", "min", "median", "max");
+    for (int who = 0; who < WhoCount; ++who) {
+        const std::vector<Run> &r = runs[who];
+        std::string notes;
+        for (const Run &x : r)
+            if (!x.note.empty() && notes.find(x.note) == std::string::npos)
+                notes += (notes.empty() ? " (" : "; ") + x.note;
+        if (who == Fping && hosts > kFpingMostHosts)
+            notes += (notes.empty() ? " (" : "; ") + std::string("over the first 65,535 hosts, the most it takes in one run");
+        std::printf(" %s%s\n", kWho[who], notes.empty() ? "" : (notes + ")").c_str());
+        if (who != Fping)
+            PrintFigure(who == Window ? "pass: command to last result, s" : "pass: first send to last result, s", r,
+                        &Run::pass);
+        PrintFigure("pass CPU, s", r, &Run::passCpu);
+        PrintFigure("main thread's longest stretch, wall ms", r, &Run::busyWallMs, goals.busy);
+        PrintFigure("main thread's longest stretch, CPU ms", r, &Run::busyCpuMs, goals.busy);
+        PrintFigure("first pass: show to last result, s", r, &Run::start);
+        PrintFigure("  its longest main-thread stretch, wall ms", r, &Run::startWallMs);
+        PrintFigure("  its longest main-thread stretch, CPU ms", r, &Run::startCpuMs);
+        PrintFigure("process wall, s", r, &Run::wall);
+        PrintFigure("process CPU, s", r, &Run::cpu);
+        PrintFigure("peak RSS, MB", r, &Run::rssMb, who == Window ? goals.rss : "");
+    }
+    std::printf(" ratios, each of one round\n");
+    const size_t rounds = runs[Floor].size();
+    for (const int who : {EngineRaw, EnginePing, Core, Window}) {
+        std::vector<double> toFloor, toFping, cpuToFping;
+        for (size_t r = 0; r < rounds; ++r) {
+            const Run &e = runs[who][r];
+            toFloor.push_back(e.pass / runs[Floor][r].pass);
+            toFping.push_back(e.pass / runs[Fping][r].wall);
+            cpuToFping.push_back((e.passCpu >= 0 ? e.passCpu : e.cpu) / std::max(runs[Fping][r].cpu, 0.001));
+        }
+        const std::string name = kShort[who];
+        PrintSpread((name + " pass / floor pass").c_str(), toFloor, goals.toFloor);
+        PrintSpread((name + " pass / fping wall").c_str(), toFping, goals.toFping);
+        PrintSpread((name + (runs[who][0].passCpu >= 0 ? " pass CPU / fping CPU" : " CPU / fping CPU")).c_str(),
+                    cpuToFping, goals.cpu);
+    }
+}
 
 } // namespace
 
@@ -291,20 +359,26 @@ int main(int argc, char **argv)
         return 0;
     }
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
-    char dir[] = "/tmp/sweepbench-XXXXXX";
-    if (!mkdtemp(dir))
-        return 1;
-    g_dir = dir;
     char self[4096];
     const ssize_t len = readlink("/proc/self/exe", self, sizeof self);
     if (len <= 0)
         return 1;
     g_self.assign(self, size_t(len));
+    const std::string passProgram = g_self.substr(0, g_self.rfind('/') + 1) + "bench_probe_sweep_pass";
+    if (access(passProgram.c_str(), X_OK) != 0) {
+        std::printf("missing %s: build the target bench_probe_sweep_pass\n", passProgram.c_str());
+        return 1;
+    }
+    char dir[] = "/tmp/sweepbench-XXXXXX";
+    if (!mkdtemp(dir))
+        return 1;
+    g_dir = dir;
 
     std::printf("time-out %d ms, no gap, every request out at once; %d rounds; load %s\n", kTimeoutMs, rounds,
                 LoadAverage().c_str());
     for (const size_t hosts : {size_t(2570), size_t(65536)}) {
         const std::string list = WriteList(hosts);
+        const std::string fpingList = hosts > kFpingMostHosts ? WriteList(kFpingMostHosts) : list;
         for (const bool silent : {false, true}) {
             WriteProc("/proc/sys/net/ipv4/icmp_echo_ignore_all", silent ? "1" : "0");
             std::vector<Run> runs[WhoCount];
@@ -312,43 +386,9 @@ int main(int argc, char **argv)
                 for (int k = 0; k < WhoCount; ++k) {
                     const int who = (k + r) % WhoCount; // each first in turn
                     WriteProc("/proc/sys/net/ipv4/ping_group_range", who == EnginePing ? "0 2147483647" : "1 0");
-                    const std::string command = who == Floor ? g_self + " floor " + list
-                        : who == Fping ? "fping -q -c1 -r0 -t" + std::to_string(kTimeoutMs) + " -i0 -f " + list
-                                       : g_self + " engine " + list;
-                    runs[who].push_back(Measure(command, who != Fping));
+                    runs[who].push_back(Measure(Command(who, list, fpingList, passProgram), who != Fping));
                 }
-            std::printf("\n%zu loopback hosts, %s; load %s\n", hosts, silent ? "all silent" : "all answering",
-                        LoadAverage().c_str());
-            std::printf("  %-34s %8s %8s %8s\n", "seconds or MB", "min", "median", "max");
-            for (int who = 0; who < WhoCount; ++who) {
-                std::vector<double> pass, wall, cpu, rss;
-                for (const Run &x : runs[who]) {
-                    pass.push_back(x.pass);
-                    wall.push_back(x.wall);
-                    cpu.push_back(x.cpu);
-                    rss.push_back(x.rssMb);
-                }
-                std::printf(" %s%s\n", kWho[who], runs[who].back().note.empty() ? "" : (" (" + runs[who].back().note + ")").c_str());
-                if (who != Fping)
-                    PrintSpread("pass: first send to last result", pass);
-                PrintSpread("process wall", wall);
-                PrintSpread("process CPU", cpu);
-                PrintSpread("peak RSS", rss);
-            }
-            std::printf(" ratios, each of one round\n");
-            for (const int engine : {EngineRaw, EnginePing}) {
-                std::vector<double> toFloor, wallToFping, cpuToFping;
-                for (int r = 0; r < rounds; ++r) {
-                    const Run &e = runs[engine][size_t(r)];
-                    toFloor.push_back(e.pass / runs[Floor][size_t(r)].pass);
-                    wallToFping.push_back(e.wall / runs[Fping][size_t(r)].wall);
-                    cpuToFping.push_back(e.cpu / std::max(runs[Fping][size_t(r)].cpu, 0.001));
-                }
-                const std::string name = engine == EngineRaw ? "engine raw" : "engine ping";
-                PrintSpread((name + " pass / floor pass").c_str(), toFloor, silent ? "(goal <= 1.1)" : "(goal <= 1.5)");
-                PrintSpread((name + " wall / fping wall").c_str(), wallToFping, silent ? "" : "(goal <= 0.6)");
-                PrintSpread((name + " CPU / fping CPU").c_str(), cpuToFping, "(goal <= 1)");
-            }
+            PrintCase(hosts, silent, runs);
         }
     }
     std::printf("\nload at the end %s\n", LoadAverage().c_str());

@@ -1,0 +1,242 @@
+// The program's own passes over a sweep benchmark's host list, each run as a process of its own by
+// bench_probe_sweep:
+//
+//   core LIST    the core's concurrent pass over a host list built from IPRange entries, recording
+//                through TResults into a TWatch with a history file, as the window has; the pass
+//                time runs from the first send to the last result (the pass's observer).
+//   window LIST  the real main window on the offscreen platform, the same list loaded through its
+//                configuration file; after the pass it starts when shown, one pass on command,
+//                timed from the command to the last result recorded. A 1 ms timer in the main
+//                thread meanwhile records the longest stretch between two turns of its event
+//                loop, in wall time and in the main thread's CPU time.
+//
+// Both use time-out 1000 ms, no gap between sends and every request out at once, and print what
+// bench_probe_sweep reads: "pass", "answered", "passcpu" (CPU time of every thread during the
+// pass), and for the window "busy" and "start". Only loopback addresses are taken from the list.
+#include "ProbeBench.h"
+
+#include "app/MainForm.h"
+#include "config/Konfig.h"
+#include "config/ListaElementow.h"
+#include "monitor/ConcurrentPass.h"
+#include "platform/core/EchoStop.h"
+#include "platform/core/FilePath.h"
+#include "watch/HistoryLog.h"
+#include "watch/Watch.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+
+using namespace probebench;
+
+namespace {
+
+constexpr quint32 kTimeOutMs = 1000;
+
+// The list as IPRange entries of at most 256 addresses each, one per run of consecutive addresses.
+QStringList LoopbackRanges(const std::vector<uint32_t> &addresses)
+{
+    QStringList ranges;
+    for (size_t i = 0; i < addresses.size();) {
+        const quint32 first = ntohl(addresses[i]);
+        size_t n = 1;
+        while (n < 256 && i + n < addresses.size() && ntohl(addresses[i + n]) == first + n)
+            ++n;
+        ranges << FormatIPv4(first) + u'-' + FormatIPv4(quint32(first + n - 1));
+        i += n;
+    }
+    return ranges;
+}
+
+int CorePass(const char *list)
+{
+    QTemporaryDir dir;
+    TKonfig konfig;
+    for (const QString &range : LoopbackRanges(ReadLoopbackList(list)))
+        konfig.Hosts().push_back(std::make_unique<TKonfigHost_IPRange>(range));
+    TListaElementow elements;
+    elements.UtworzZKonfig(konfig);
+    std::vector<TElement_Host *> hosts;
+    for (const auto &e : elements)
+        if (auto *h = dynamic_cast<TElement_Host *>(e.get()))
+            hosts.push_back(h);
+
+    TWatch watch;
+    watch.SetHistory(std::make_shared<THistoryLog>(dir.filePath(QStringLiteral("norvela.log"))));
+    TResults results(watch);
+    TConcurrentPassOptions options;
+    options.TimeOutMs = kTimeOutMs;
+    options.InFlight = uint32_t(hosts.size());
+    options.SendGapMs = 0;
+    int64_t first = 0, last = 0;
+    size_t answered = 0;
+    const TPassObserver observer{[&](const TElement_Host &) {
+                                     if (!first)
+                                         first = NowNs();
+                                 },
+                                 [&](const TElement_Host &h) {
+                                     answered += h.Sts == TElement_Host::hsOK;
+                                     last = NowNs();
+                                 }};
+    platform::TEchoStop stop;
+    const double cpu = ProcessCpu();
+    const TPassSummary summary = RunConcurrentPass(hosts, options, results, stop, observer);
+    const double passCpu = ProcessCpu() - cpu;
+    PrintPass(first, last, answered, hosts.size());
+    std::printf("passcpu %.6f\ndrops %llu\n", passCpu, static_cast<unsigned long long>(summary.KernelDrops));
+    return 0;
+}
+
+double ThreadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) * 1e-6;
+}
+
+// The longest stretch of the calling thread's event loop between two ticks of a 1 ms timer: in
+// wall time (which also counts while the thread waits for a CPU on a busy machine) and in the
+// thread's own CPU time (what it was busy with).
+class LoopWatch {
+public:
+    LoopWatch()
+    {
+        FTick.setTimerType(Qt::PreciseTimer);
+        FTick.setInterval(1);
+        QObject::connect(&FTick, &QTimer::timeout, [this] { Tick(); });
+    }
+    void Start()
+    {
+        FLongestWallMs = FLongestCpuMs = 0;
+        FLastNs = NowNs();
+        FLastCpuMs = ThreadCpuMs();
+        FTick.start();
+    }
+    void Stop()
+    {
+        Tick();
+        FTick.stop();
+    }
+    double LongestWallMs() const { return FLongestWallMs; }
+    double LongestCpuMs() const { return FLongestCpuMs; }
+
+private:
+    void Tick()
+    {
+        const int64_t now = NowNs();
+        const double cpu = ThreadCpuMs();
+        FLongestWallMs = std::max(FLongestWallMs, double(now - FLastNs) * 1e-6);
+        FLongestCpuMs = std::max(FLongestCpuMs, cpu - FLastCpuMs);
+        FLastNs = now;
+        FLastCpuMs = cpu;
+    }
+
+    QTimer FTick;
+    int64_t FLastNs = 0;
+    double FLastCpuMs = 0, FLongestWallMs = 0, FLongestCpuMs = 0;
+};
+
+class WindowUnderTest : public TMainForm {
+public:
+    WindowUnderTest()
+    {
+        const auto terminate = QBTH_Ping->OnTerminate;
+        QBTH_Ping->OnTerminate = [this, terminate](QObject *s) {
+            terminate(s);
+            FLoop.quit();
+        };
+        FResults.AddSink([this](const TRecordedProbe &probe) {
+            FAnswered.fetch_add(probe.Result.Answered, std::memory_order_relaxed);
+            FLastNs.store(NowNs(), std::memory_order_relaxed);
+        });
+    }
+    ~WindowUnderTest() override
+    {
+        delete QBTH_Ping;
+        QBTH_Ping = nullptr;
+    }
+
+    // Until the running pass has ended and the window has heard of it.
+    void WaitForPassEnd() { FLoop.exec(); }
+    void Refresh()
+    {
+        FAnswered = 0;
+        Odwieteraz1Click(nullptr);
+    }
+    size_t Answered() const { return FAnswered; }
+    int64_t LastResultNs() const { return FLastNs; }
+
+private:
+    QEventLoop FLoop;
+    std::atomic<size_t> FAnswered{0};
+    std::atomic<int64_t> FLastNs{0};
+};
+
+bool WriteConfiguration(const QString &fileName, const QStringList &ranges, size_t hosts)
+{
+    QString text = QStringLiteral("<Norvela_Config><Params><Refresh>3600</Refresh><TimeOut>%1</TimeOut>"
+                                  "<InFlight>%2</InFlight><SendGap>0</SendGap></Params><Hosts>")
+                       .arg(kTimeOutMs)
+                       .arg(hosts);
+    for (const QString &range : ranges)
+        text += QStringLiteral("<IPRange range=\"%1\"/>").arg(range);
+    text += QStringLiteral("</Hosts></Norvela_Config>");
+    QFile f(fileName);
+    return f.open(QIODevice::WriteOnly) && f.write(text.toUtf8()) > 0 && f.flush();
+}
+
+int WindowPass(int argc, char **argv, const char *list)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    // The window's files (configuration, settings, history) lie beside "its executable".
+    platform::SetExecutableFileName(dir.filePath(QStringLiteral("norvela")));
+    const std::vector<uint32_t> addresses = ReadLoopbackList(list);
+    if (!WriteConfiguration(dir.filePath(QStringLiteral("norvela.cfg")), LoopbackRanges(addresses), addresses.size()))
+        return 1;
+
+    LoopWatch watch;
+    WindowUnderTest form;
+    form.DoCreate();
+    // The pass the window starts when first shown; from the show, rows built, to its end.
+    watch.Start();
+    const int64_t shown = NowNs();
+    form.show();
+    form.WaitForPassEnd();
+    watch.Stop();
+    const double start = double(form.LastResultNs() - shown) * 1e-9;
+    const double startWall = watch.LongestWallMs(), startCpu = watch.LongestCpuMs();
+
+    watch.Start();
+    const double cpu = ProcessCpu();
+    const int64_t commanded = NowNs();
+    form.Refresh();
+    form.WaitForPassEnd();
+    const double passCpu = ProcessCpu() - cpu;
+    watch.Stop();
+    PrintPass(commanded, form.LastResultNs(), form.Answered(), addresses.size());
+    std::printf("passcpu %.6f\nbusy %.3f %.3f\nstart %.6f %.3f %.3f\n", passCpu, watch.LongestWallMs(),
+                watch.LongestCpuMs(), start, startWall, startCpu);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "core") == 0)
+        return CorePass(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "window") == 0)
+        return WindowPass(argc, argv, argv[2]);
+    std::fprintf(stderr, "usage: %s core|window LIST (run by bench_probe_sweep)\n", argv[0]);
+    return 2;
+}
