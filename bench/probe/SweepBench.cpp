@@ -168,6 +168,7 @@ struct Run {
     double passCpu = -1;                          // CPU time of the pass alone
     double busyWallMs = -1, busyCpuMs = -1;       // the window's longest main-thread stretch
     double start = -1, startWallMs = -1, startCpuMs = -1; // the same for the pass it starts when shown
+    double first = -1, firstCpu = -1;             // the core's first pass, which begins the figures
     std::string note;
 };
 
@@ -210,6 +211,8 @@ Run Measure(const std::string &command, bool hasPass)
                 o >> r.passCpu;
             else if (word == "busy")
                 o >> r.busyWallMs >> r.busyCpuMs;
+            else if (word == "first")
+                o >> r.first >> r.firstCpu;
             else if (word == "start")
                 o >> r.start >> r.startWallMs >> r.startCpuMs;
         }
@@ -315,6 +318,8 @@ void PrintCase(size_t hosts, bool silent, const std::vector<Run> (&runs)[WhoCoun
             PrintFigure(who == Window ? "pass: command to last result, s" : "pass: first send to last result, s", r,
                         &Run::pass);
         PrintFigure("pass CPU, s", r, &Run::passCpu);
+        PrintFigure("first pass: first send to last result, s", r, &Run::first);
+        PrintFigure("first pass CPU, s", r, &Run::firstCpu);
         PrintFigure("main thread's longest stretch, wall ms", r, &Run::busyWallMs, goals.busy);
         PrintFigure("main thread's longest stretch, CPU ms", r, &Run::busyCpuMs, goals.busy);
         PrintFigure("first pass: show to last result, s", r, &Run::start);
@@ -326,18 +331,26 @@ void PrintCase(size_t hosts, bool silent, const std::vector<Run> (&runs)[WhoCoun
     }
     std::printf(" ratios, each of one round\n");
     const size_t rounds = runs[Floor].size();
-    for (const int who : {EngineRaw, EnginePing, Core, Window}) {
+    struct Ratio {
+        int who;
+        std::string name;
+        double Run::*pass, Run::*cpu;
+    };
+    for (const Ratio &x : {Ratio{EngineRaw, "engine raw", &Run::pass, &Run::cpu},
+                           Ratio{EnginePing, "engine ping", &Run::pass, &Run::cpu},
+                           Ratio{Core, "core pass", &Run::pass, &Run::passCpu},
+                           Ratio{Core, "core first pass", &Run::first, &Run::firstCpu},
+                           Ratio{Window, "window pass", &Run::pass, &Run::passCpu}}) {
         std::vector<double> toFloor, toFping, cpuToFping;
         for (size_t r = 0; r < rounds; ++r) {
-            const Run &e = runs[who][r];
-            toFloor.push_back(e.pass / runs[Floor][r].pass);
-            toFping.push_back(e.pass / runs[Fping][r].wall);
-            cpuToFping.push_back((e.passCpu >= 0 ? e.passCpu : e.cpu) / std::max(runs[Fping][r].cpu, 0.001));
+            const Run &e = runs[x.who][r];
+            toFloor.push_back(e.*x.pass / runs[Floor][r].pass);
+            toFping.push_back(e.*x.pass / runs[Fping][r].wall);
+            cpuToFping.push_back(e.*x.cpu / std::max(runs[Fping][r].cpu, 0.001));
         }
-        const std::string name = kShort[who];
-        PrintSpread((name + " pass / floor pass").c_str(), toFloor, goals.toFloor);
-        PrintSpread((name + " pass / fping wall").c_str(), toFping, goals.toFping);
-        PrintSpread((name + (runs[who][0].passCpu >= 0 ? " pass CPU / fping CPU" : " CPU / fping CPU")).c_str(),
+        PrintSpread((x.name + " / floor pass").c_str(), toFloor, goals.toFloor);
+        PrintSpread((x.name + " / fping wall").c_str(), toFping, goals.toFping);
+        PrintSpread((x.name + (x.cpu == &Run::cpu ? " process CPU / fping CPU" : " CPU / fping CPU")).c_str(),
                     cpuToFping, goals.cpu);
     }
 }

@@ -2,8 +2,9 @@
 // bench_probe_sweep:
 //
 //   core LIST    the core's concurrent pass over a host list built from IPRange entries, recording
-//                through TResults into a TWatch with a history file, as the window has; the pass
-//                time runs from the first send to the last result (the pass's observer).
+//                through TResults into a TWatch with a history file, as the window has: a first
+//                pass, which begins every host's figures, then a second as every later one. The
+//                pass time runs from the first send to the last result (the pass's observer).
 //   window LIST  the real main window on the offscreen platform, the same list loaded through its
 //                configuration file; after the pass it starts when shown, one pass on command,
 //                timed from the command to the last result recorded. A 1 ms timer in the main
@@ -12,7 +13,7 @@
 //
 // Both use time-out 1000 ms, no gap between sends and every request out at once, and print what
 // bench_probe_sweep reads: "pass", "answered", "passcpu" (CPU time of every thread during the
-// pass), and for the window "busy" and "start". Only loopback addresses are taken from the list.
+// pass), for the core "first" and for the window "busy" and "start". Only loopback addresses are taken from the list.
 #include "ProbeBench.h"
 
 #include "app/MainForm.h"
@@ -75,22 +76,34 @@ int CorePass(const char *list)
     options.TimeOutMs = kTimeOutMs;
     options.InFlight = uint32_t(hosts.size());
     options.SendGapMs = 0;
-    int64_t first = 0, last = 0;
-    size_t answered = 0;
-    const TPassObserver observer{[&](const TElement_Host &) {
-                                     if (!first)
-                                         first = NowNs();
-                                 },
-                                 [&](const TElement_Host &h) {
-                                     answered += h.Sts == TElement_Host::hsOK;
-                                     last = NowNs();
-                                 }};
-    platform::TEchoStop stop;
-    const double cpu = ProcessCpu();
-    const TPassSummary summary = RunConcurrentPass(hosts, options, results, stop, observer);
-    const double passCpu = ProcessCpu() - cpu;
-    PrintPass(first, last, answered, hosts.size());
-    std::printf("passcpu %.6f\ndrops %llu\n", passCpu, static_cast<unsigned long long>(summary.KernelDrops));
+    struct Timed {
+        int64_t first = 0, last = 0;
+        size_t answered = 0;
+        double cpu = 0;
+        uint64_t drops = 0;
+    };
+    const auto timedPass = [&] {
+        Timed t;
+        const TPassObserver observer{[&](const TElement_Host &) {
+                                         if (!t.first)
+                                             t.first = NowNs();
+                                     },
+                                     [&](const TElement_Host &h) {
+                                         t.answered += h.Sts == TElement_Host::hsOK;
+                                         t.last = NowNs();
+                                     }};
+        platform::TEchoStop stop;
+        const double cpu = ProcessCpu();
+        t.drops = RunConcurrentPass(hosts, options, results, stop, observer).KernelDrops;
+        t.cpu = ProcessCpu() - cpu;
+        return t;
+    };
+    // The first pass after a load, which begins every host's figures, then one as every later pass.
+    const Timed first = timedPass();
+    const Timed steady = timedPass();
+    PrintPass(steady.first, steady.last, steady.answered, hosts.size());
+    std::printf("passcpu %.6f\nfirst %.6f %.6f\ndrops %llu\n", steady.cpu, double(first.last - first.first) * 1e-9,
+                first.cpu, static_cast<unsigned long long>(first.drops + steady.drops));
     return 0;
 }
 
