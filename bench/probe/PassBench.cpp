@@ -12,6 +12,8 @@
 // Runs as root only: it moves itself into a network namespace of its own with nothing but
 // loopback (the window loads its own configuration first, which may name other hosts), allows
 // unprivileged ICMP sockets there, and makes loopback silent for the last figure.
+#include "ProbeBench.h"
+
 #include "app/MainForm.h"
 #include "config/Konfig.h"
 #include "config/ListaElementow.h"
@@ -47,17 +49,11 @@
 #include <thread>
 #include <vector>
 
+using namespace probebench;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool WriteProc(const char *path, const char *value)
-{
-    std::ofstream f(path);
-    f << value;
-    f.close();
-    return bool(f);
-}
 
 bool IsolateNetwork()
 {
@@ -69,13 +65,6 @@ bool IsolateNetwork()
 struct Cost {
     double wall = 0, cpu = 0;
 };
-
-double ProcessCpu()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
 
 template <typename Work>
 Cost Measure(Work work)
@@ -314,25 +303,6 @@ double MainThreadCallMicros(int calls)
     loop.exec();
     worker.join();
     return micros;
-}
-
-// The system's load averages, to read beside the figures: a busy machine spreads them.
-std::string LoadAverage()
-{
-    std::ifstream f("/proc/loadavg");
-    std::string one, five, fifteen;
-    f >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
-struct Spread {
-    double min, median, max;
-};
-
-Spread SpreadOf(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return {v.front(), v[v.size() / 2], v.back()};
 }
 
 void Print(const char *what, const std::vector<double> &ratios, const char *goal)
