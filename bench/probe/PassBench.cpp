@@ -12,9 +12,9 @@
 // Runs as root only: it moves itself into a network namespace of its own with nothing but
 // loopback (the window loads its own configuration first, which may name other hosts), allows
 // unprivileged ICMP sockets there, and makes loopback silent for the last figure.
+#include "BenchWindow.h"
 #include "ProbeBench.h"
 
-#include "app/MainForm.h"
 #include "config/Konfig.h"
 #include "config/ListaElementow.h"
 #include "platform/core/EchoService.h"
@@ -75,21 +75,8 @@ Cost Measure(Work work)
     return {std::chrono::duration<double>(Clock::now() - t).count(), ProcessCpu() - cpu};
 }
 
-class BenchForm : public TMainForm {
+class BenchForm : public TBenchWindow {
 public:
-    BenchForm()
-    {
-        const auto terminate = QBTH_Ping->OnTerminate;
-        QBTH_Ping->OnTerminate = [this, terminate](QObject *s) {
-            terminate(s);
-            FLoop.quit();
-        };
-    }
-    ~BenchForm() override
-    {
-        delete QBTH_Ping;
-        QBTH_Ping = nullptr;
-    }
     using TMainForm::OdswiezListe;
 
     // One pass, from its start until the window has heard of its end.
@@ -97,7 +84,7 @@ public:
     {
         return Measure([this] {
             QBTH_Ping->Execute();
-            FLoop.exec();
+            WaitForPassEnd();
         });
     }
     // Every status back to "not probed yet", as after a reload, and the rows built.
@@ -123,7 +110,6 @@ protected:
     }
 
 private:
-    QEventLoop FLoop;
     bool FAdditions = true;
     bool FStoring = true;
     TResults FWithoutStore{FWatch};

@@ -7,16 +7,18 @@
 //                pass time runs from the first send to the last result (the pass's observer).
 //   window LIST  the real main window on the offscreen platform, the same list loaded through its
 //                configuration file; after the pass it starts when shown, one pass on command,
-//                timed from the command to the last result recorded. A 1 ms timer in the main
-//                thread meanwhile records the longest stretch between two turns of its event
-//                loop, in wall time and in the main thread's CPU time.
+//                timed from the command to the last result recorded, then one more during which
+//                a 1 ms timer in the main thread records the longest stretch between two turns of
+//                its event loop, in wall time and in the main thread's CPU time (also during the
+//                pass it starts when shown).
 //
 // Both use time-out 1000 ms, no gap between sends and every request out at once, and print what
 // bench_probe_sweep reads: "pass", "answered", "passcpu" (CPU time of every thread during the
-// pass), for the core "first" and for the window "busy" and "start". Only loopback addresses are taken from the list.
+// pass), for the core "first", for the window "busy" and "start". Only loopback addresses of the
+// list are taken.
+#include "BenchWindow.h"
 #include "ProbeBench.h"
 
-#include "app/MainForm.h"
 #include "config/Konfig.h"
 #include "config/ListaElementow.h"
 #include "monitor/ConcurrentPass.h"
@@ -26,7 +28,6 @@
 #include "watch/Watch.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -156,28 +157,16 @@ private:
     double FLastCpuMs = 0, FLongestWallMs = 0, FLongestCpuMs = 0;
 };
 
-class WindowUnderTest : public TMainForm {
+class WindowUnderTest : public TBenchWindow {
 public:
     WindowUnderTest()
     {
-        const auto terminate = QBTH_Ping->OnTerminate;
-        QBTH_Ping->OnTerminate = [this, terminate](QObject *s) {
-            terminate(s);
-            FLoop.quit();
-        };
         FResults.AddSink([this](const TRecordedProbe &probe) {
             FAnswered.fetch_add(probe.Result.Answered, std::memory_order_relaxed);
             FLastNs.store(NowNs(), std::memory_order_relaxed);
         });
     }
-    ~WindowUnderTest() override
-    {
-        delete QBTH_Ping;
-        QBTH_Ping = nullptr;
-    }
 
-    // Until the running pass has ended and the window has heard of it.
-    void WaitForPassEnd() { FLoop.exec(); }
     void Refresh()
     {
         FAnswered = 0;
@@ -187,7 +176,6 @@ public:
     int64_t LastResultNs() const { return FLastNs; }
 
 private:
-    QEventLoop FLoop;
     std::atomic<size_t> FAnswered{0};
     std::atomic<int64_t> FLastNs{0};
 };
@@ -229,14 +217,20 @@ int WindowPass(int argc, char **argv, const char *list)
     const double start = double(form.LastResultNs() - shown) * 1e-9;
     const double startWall = watch.LongestWallMs(), startCpu = watch.LongestCpuMs();
 
-    watch.Start();
+    // One pass on command, timed, then one more watched: the watch's own ticks would count in the
+    // first one's CPU time.
     const double cpu = ProcessCpu();
     const int64_t commanded = NowNs();
     form.Refresh();
     form.WaitForPassEnd();
     const double passCpu = ProcessCpu() - cpu;
+    const int64_t last = form.LastResultNs();
+    const size_t answered = form.Answered();
+    watch.Start();
+    form.Refresh();
+    form.WaitForPassEnd();
     watch.Stop();
-    PrintPass(commanded, form.LastResultNs(), form.Answered(), addresses.size());
+    PrintPass(commanded, last, answered, addresses.size());
     std::printf("passcpu %.6f\nbusy %.3f %.3f\nstart %.6f %.3f %.3f\n", passCpu, watch.LongestWallMs(),
                 watch.LongestCpuMs(), start, startWall, startCpu);
     return 0;
