@@ -29,6 +29,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -72,6 +73,11 @@ int CorePass(const char *list)
 
     TWatch watch;
     watch.SetHistory(std::make_shared<THistoryLog>(dir.filePath(QStringLiteral("norvela.log"))));
+    // The figures are told the list at its load, as the window tells them.
+    QSet<QString> keys;
+    for (const TElement_Host *h : hosts)
+        keys.insert(h->Key);
+    watch.Retain(keys);
     TResults results(watch);
     TConcurrentPassOptions options;
     options.TimeOutMs = kTimeOutMs;
