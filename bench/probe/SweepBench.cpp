@@ -166,9 +166,10 @@ struct Run {
     double pass = 0; // first send to last result; fping: its wall time
     double wall = 0, cpu = 0, rssMb = 0;
     double passCpu = -1;                          // CPU time of the pass alone
+    double storeCpu = -1;                         // the store's writing after the pass
     double busyWallMs = -1, busyCpuMs = -1;       // the window's longest main-thread stretch
     double start = -1, startWallMs = -1, startCpuMs = -1; // the same for the pass it starts when shown
-    double first = -1, firstCpu = -1;             // the core's first pass, which begins the figures
+    double first = -1, firstCpu = -1, firstStoreCpu = -1; // the core's first pass, which begins the figures
     std::string note;
 };
 
@@ -211,8 +212,10 @@ Run Measure(const std::string &command, bool hasPass)
                 o >> r.passCpu;
             else if (word == "busy")
                 o >> r.busyWallMs >> r.busyCpuMs;
+            else if (word == "storecpu")
+                o >> r.storeCpu;
             else if (word == "first")
-                o >> r.first >> r.firstCpu;
+                o >> r.first >> r.firstCpu >> r.firstStoreCpu;
             else if (word == "start")
                 o >> r.start >> r.startWallMs >> r.startCpuMs;
         }
@@ -318,8 +321,10 @@ void PrintCase(size_t hosts, bool silent, const std::vector<Run> (&runs)[WhoCoun
             PrintFigure(who == Window ? "pass: command to last result, s" : "pass: first send to last result, s", r,
                         &Run::pass);
         PrintFigure("pass CPU, s", r, &Run::passCpu);
+        PrintFigure("  the store's writing after it, CPU s", r, &Run::storeCpu);
         PrintFigure("first pass: first send to last result, s", r, &Run::first);
         PrintFigure("first pass CPU, s", r, &Run::firstCpu);
+        PrintFigure("  the store's writing after it, CPU s", r, &Run::firstStoreCpu);
         PrintFigure("main thread's longest stretch, wall ms", r, &Run::busyWallMs, goals.busy);
         PrintFigure("main thread's longest stretch, CPU ms", r, &Run::busyCpuMs, goals.busy);
         PrintFigure("first pass: show to last result, s", r, &Run::start);
@@ -331,26 +336,28 @@ void PrintCase(size_t hosts, bool silent, const std::vector<Run> (&runs)[WhoCoun
     }
     std::printf(" ratios, each of one round\n");
     const size_t rounds = runs[Floor].size();
+    // The CPU time of a pass counts the store's writing of it; the engine's is its whole process.
     struct Ratio {
         int who;
         std::string name;
-        double Run::*pass, Run::*cpu;
+        double Run::*pass, Run::*cpu, Run::*storeCpu;
     };
-    for (const Ratio &x : {Ratio{EngineRaw, "engine raw", &Run::pass, &Run::cpu},
-                           Ratio{EnginePing, "engine ping", &Run::pass, &Run::cpu},
-                           Ratio{Core, "core pass", &Run::pass, &Run::passCpu},
-                           Ratio{Core, "core first pass", &Run::first, &Run::firstCpu},
-                           Ratio{Window, "window pass", &Run::pass, &Run::passCpu}}) {
+    for (const Ratio &x : {Ratio{EngineRaw, "engine raw", &Run::pass, &Run::cpu, nullptr},
+                           Ratio{EnginePing, "engine ping", &Run::pass, &Run::cpu, nullptr},
+                           Ratio{Core, "core pass", &Run::pass, &Run::passCpu, &Run::storeCpu},
+                           Ratio{Core, "core first pass", &Run::first, &Run::firstCpu, &Run::firstStoreCpu},
+                           Ratio{Window, "window pass", &Run::pass, &Run::passCpu, &Run::storeCpu}}) {
         std::vector<double> toFloor, toFping, cpuToFping;
         for (size_t r = 0; r < rounds; ++r) {
             const Run &e = runs[x.who][r];
             toFloor.push_back(e.*x.pass / runs[Floor][r].pass);
             toFping.push_back(e.*x.pass / runs[Fping][r].wall);
-            cpuToFping.push_back(e.*x.cpu / std::max(runs[Fping][r].cpu, 0.001));
+            const double cpu = e.*x.cpu + (x.storeCpu ? std::max(e.*x.storeCpu, 0.0) : 0.0);
+            cpuToFping.push_back(cpu / std::max(runs[Fping][r].cpu, 0.001));
         }
         PrintSpread((x.name + " / floor pass").c_str(), toFloor, goals.toFloor);
         PrintSpread((x.name + " / fping wall").c_str(), toFping, goals.toFping);
-        PrintSpread((x.name + (x.cpu == &Run::cpu ? " process CPU / fping CPU" : " CPU / fping CPU")).c_str(),
+        PrintSpread((x.name + (x.storeCpu ? " CPU with store / fping CPU" : " process CPU / fping CPU")).c_str(),
                     cpuToFping, goals.cpu);
     }
 }

@@ -2,9 +2,10 @@
 // bench_probe_sweep:
 //
 //   core LIST    the core's concurrent pass over a host list built from IPRange entries, recording
-//                through TResults into a TWatch with a history file, as the window has: a first
-//                pass, which begins every host's figures, then a second as every later one. The
-//                pass time runs from the first send to the last result (the pass's observer).
+//                through TResults into a TWatch with a history file and into a sample store, as
+//                the window does: a first pass, which begins every host's figures, then a second
+//                as every later one. The pass time runs from the first send to the last result
+//                (the pass's observer).
 //   window LIST  the real main window on the offscreen platform, the same list loaded through its
 //                configuration file; after the pass it starts when shown, one pass on command,
 //                timed from the command to the last result recorded, then one more during which
@@ -12,16 +13,18 @@
 //                its event loop, in wall time and in the main thread's CPU time (also during the
 //                pass it starts when shown).
 //
-// Both use time-out 1000 ms, no gap between sends and every request out at once, and print what
+// Both use time-out 1000 ms, no gap between sends and every request out at once, wait after each
+// pass until the store has written it (as the refresh interval lets it), and print what
 // bench_probe_sweep reads: "pass", "answered", "passcpu" (CPU time of every thread during the
-// pass), for the core "first", for the window "busy" and "start". Only loopback addresses of the
-// list are taken.
+// pass), "storecpu" (the store's writing after it), for the core "first", for the window "busy"
+// and "start". Only loopback addresses of the list are taken.
 #include "BenchWindow.h"
 #include "ProbeBench.h"
 
 #include "config/Konfig.h"
 #include "config/ListaElementow.h"
 #include "monitor/ConcurrentPass.h"
+#include "monitor/StoreSink.h"
 #include "platform/core/EchoStop.h"
 #include "platform/core/FilePath.h"
 #include "watch/HistoryLog.h"
@@ -58,6 +61,18 @@ QStringList LoopbackRanges(const std::vector<uint32_t> &addresses)
     return ranges;
 }
 
+void SayOnStderr(const QString &text) { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+
+// Waits until the store has written what the pass handed it; the CPU time that took, in seconds.
+// Between two passes of a face there is time for it: the refresh interval.
+double FlushStore(TSampleStore *store)
+{
+    const double cpu = ProcessCpu();
+    if (store)
+        store->Flush();
+    return ProcessCpu() - cpu;
+}
+
 int CorePass(const char *list)
 {
     QTemporaryDir dir;
@@ -79,6 +94,10 @@ int CorePass(const char *list)
         keys.insert(h->Key);
     watch.Retain(keys);
     TResults results(watch);
+    const std::unique_ptr<TSampleStore> store =
+        OpenSampleStore(dir.filePath(QStringLiteral("norvela.xml")), konfig.Params(), SayOnStderr);
+    if (store)
+        results.AddSink(StoreSink(*store));
     TConcurrentPassOptions options;
     options.TimeOutMs = kTimeOutMs;
     options.InFlight = uint32_t(hosts.size());
@@ -86,7 +105,7 @@ int CorePass(const char *list)
     struct Timed {
         int64_t first = 0, last = 0;
         size_t answered = 0;
-        double cpu = 0;
+        double cpu = 0, storeCpu = 0;
         uint64_t drops = 0;
     };
     const auto timedPass = [&] {
@@ -103,14 +122,16 @@ int CorePass(const char *list)
         const double cpu = ProcessCpu();
         t.drops = RunConcurrentPass(hosts, options, results, stop, observer).KernelDrops;
         t.cpu = ProcessCpu() - cpu;
+        t.storeCpu = FlushStore(store.get());
         return t;
     };
     // The first pass after a load, which begins every host's figures, then one as every later pass.
     const Timed first = timedPass();
     const Timed steady = timedPass();
     PrintPass(steady.first, steady.last, steady.answered, hosts.size());
-    std::printf("passcpu %.6f\nfirst %.6f %.6f\ndrops %llu\n", steady.cpu, double(first.last - first.first) * 1e-9,
-                first.cpu, static_cast<unsigned long long>(first.drops + steady.drops));
+    std::printf("passcpu %.6f\nstorecpu %.6f\nfirst %.6f %.6f %.6f\ndrops %llu\n", steady.cpu, steady.storeCpu,
+                double(first.last - first.first) * 1e-9, first.cpu, first.storeCpu,
+                static_cast<unsigned long long>(first.drops + steady.drops));
     return 0;
 }
 
@@ -178,6 +199,7 @@ public:
         FAnswered = 0;
         Odwieteraz1Click(nullptr);
     }
+    double FlushStore() { return ::FlushStore(FStore.get()); }
     size_t Answered() const { return FAnswered; }
     int64_t LastResultNs() const { return FLastNs; }
 
@@ -222,6 +244,7 @@ int WindowPass(int argc, char **argv, const char *list)
     watch.Stop();
     const double start = double(form.LastResultNs() - shown) * 1e-9;
     const double startWall = watch.LongestWallMs(), startCpu = watch.LongestCpuMs();
+    form.FlushStore();
 
     // One pass on command, timed, then one more watched: the watch's own ticks would count in the
     // first one's CPU time.
@@ -230,6 +253,7 @@ int WindowPass(int argc, char **argv, const char *list)
     form.Refresh();
     form.WaitForPassEnd();
     const double passCpu = ProcessCpu() - cpu;
+    const double storeCpu = form.FlushStore();
     const int64_t last = form.LastResultNs();
     const size_t answered = form.Answered();
     watch.Start();
@@ -237,8 +261,8 @@ int WindowPass(int argc, char **argv, const char *list)
     form.WaitForPassEnd();
     watch.Stop();
     PrintPass(commanded, last, answered, addresses.size());
-    std::printf("passcpu %.6f\nbusy %.3f %.3f\nstart %.6f %.3f %.3f\n", passCpu, watch.LongestWallMs(),
-                watch.LongestCpuMs(), start, startWall, startCpu);
+    std::printf("passcpu %.6f\nstorecpu %.6f\nbusy %.3f %.3f\nstart %.6f %.3f %.3f\n", passCpu, storeCpu,
+                watch.LongestWallMs(), watch.LongestCpuMs(), start, startWall, startCpu);
     return 0;
 }
 
