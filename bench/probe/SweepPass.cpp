@@ -27,6 +27,7 @@
 #include "monitor/StoreSink.h"
 #include "platform/core/EchoStop.h"
 #include "platform/core/FilePath.h"
+#include "storage/WspolnyXML.h"
 #include "watch/HistoryLog.h"
 #include "watch/Watch.h"
 
@@ -227,8 +228,9 @@ int WindowPass(int argc, char **argv, const char *list)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    // The window's files (configuration, settings, history) lie beside "its executable".
+    // The window's files (configuration, settings, history, sample store) are new in each run.
     platform::SetExecutableFileName(dir.filePath(QStringLiteral("norvela")));
+    WspolnyXML_Zamien(std::make_unique<TQBDataStorageXml_WspolnyXML>(dir.filePath(QStringLiteral("norvela.xml"))));
     const std::vector<uint32_t> addresses = ReadLoopbackList(list);
     if (!WriteConfiguration(dir.filePath(QStringLiteral("norvela.cfg")), LoopbackRanges(addresses), addresses.size()))
         return 1;
