@@ -170,9 +170,15 @@ TEST_F(Server, IdleAndSlowClientsHoldUpNoScrape)
     EXPECT_EQ(scrape.Status, 200);
     EXPECT_TRUE(IsMetricsText(scrape.Body));
     EXPECT_GT(scrape.Body.size(), 20 * 1000 * 1000);
-    // Twenty unread scrapes of that size hold a few buffers each, not their bodies.
+    // Twenty unread scrapes of that size hold a few buffers each, not their bodies (over 400 MB).
+    // The address sanitizer keeps freed blocks in quarantine, so there the bound is looser.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr long kBoundKiB = 256 * 1024;
+#else
+    constexpr long kBoundKiB = 64 * 1024;
+#endif
     const long grown = RssKiB() - before - long(scrape.Body.size() / 1024);
-    EXPECT_LT(grown, 64 * 1024) << "KiB";
+    EXPECT_LT(grown, kBoundKiB) << "KiB";
     for (const int fd : held)
         ::close(fd);
 }
