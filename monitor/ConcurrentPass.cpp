@@ -25,51 +25,6 @@ namespace {
 // a list of names does not flood the name server.
 constexpr int kLookupsAtOnce = 32;
 
-TSweepTarget IPv4Target(const TIPv4Bytes &v4)
-{
-    TSweepTarget t;
-    std::memcpy(t.Address.data(), v4.data(), 4);
-    return t;
-}
-
-TSweepTarget IPv6Target(const TIPv6Bytes &v6, uint32_t scopeId)
-{
-    // An IPv4 host written in IPv6 form is probed over IPv4.
-    TIPv4Bytes v4;
-    if (IsIPv4Mapped(v6, &v4))
-        return IPv4Target(v4);
-    TSweepTarget t;
-    t.V6 = true;
-    t.Address = v6;
-    t.ScopeId = scopeId;
-    return t;
-}
-
-// The target of a literal address; false for a name.
-bool LiteralTarget(const QString &text, TSweepTarget &target)
-{
-    TIPv4Bytes v4;
-    if (ParseDottedQuad(text, v4)) {
-        target = IPv4Target(v4);
-        return true;
-    }
-    TIPv6Bytes v6;
-    QString zone;
-    if (!ParseIPv6Text(text, v6, &zone))
-        return false;
-    target = IPv6Target(v6, zone.isEmpty() ? 0 : ZoneIndex(zone));
-    return true;
-}
-
-bool IsHostTarget(const TSweepTarget &t)
-{
-    if (t.V6)
-        return IsHostAddress(t.Address);
-    TIPv4Bytes v4;
-    std::memcpy(v4.data(), t.Address.data(), 4);
-    return IsHostAddress(v4);
-}
-
 TPingResult ResultOf(const TSweepResult &r)
 {
     switch (r.Outcome) {
@@ -87,6 +42,8 @@ TPingResult ResultOf(const TSweepResult &r)
 }
 
 class TPass {
+    using TCopy = std::pair<const TElement_Host *, TElement_Host *>;
+
 public:
     TPass(const std::vector<TElement_Host *> &hosts, const TResults &results, const TPassObserver &observer)
         : FResults(results), FObserver(observer)
@@ -100,16 +57,16 @@ public:
             else
                 FProbed.push_back(h);
         }
-        std::sort(FCopies.begin(), FCopies.end());
         // A copy whose first element is not in this list is probed itself.
-        std::erase_if(FCopies, [this](const TCopy &c) {
-            if (std::binary_search(FProbedSorted().begin(), FProbedSorted().end(), c.first))
+        std::vector<const TElement_Host *> probed(FProbed.begin(), FProbed.end());
+        std::sort(probed.begin(), probed.end());
+        std::erase_if(FCopies, [&](const TCopy &c) {
+            if (std::binary_search(probed.begin(), probed.end(), c.first))
                 return false;
             FProbed.push_back(c.second);
             return true;
         });
-        FSorted.clear();
-        FSorted.shrink_to_fit();
+        std::sort(FCopies.begin(), FCopies.end());
     }
 
     size_t Count() const { return FProbed.size(); }
@@ -141,8 +98,6 @@ public:
     size_t SettledCount() const { return FSettled.load(); }
 
 private:
-    using TCopy = std::pair<const TElement_Host *, TElement_Host *>;
-
     template <typename F> void ForEach(size_t i, F &&f)
     {
         TElement_Host *h = FProbed[i];
@@ -152,21 +107,10 @@ private:
             f(*c->second);
     }
 
-    // The probed elements sorted, while the copies are matched to them.
-    const std::vector<const TElement_Host *> &FProbedSorted()
-    {
-        if (FSorted.empty()) {
-            FSorted.assign(FProbed.begin(), FProbed.end());
-            std::sort(FSorted.begin(), FSorted.end());
-        }
-        return FSorted;
-    }
-
     const TResults &FResults;
     const TPassObserver &FObserver;
     std::vector<TElement_Host *> FProbed;
     std::vector<TCopy> FCopies;
-    std::vector<const TElement_Host *> FSorted;
     std::atomic<size_t> FSettled{0};
 };
 
@@ -189,8 +133,8 @@ void LookUpNames(const std::vector<std::pair<size_t, QByteArray>> &names, TPass 
                 pass.Settle(i, {TPingOutcome::Unresolved, false, 0, 0});
                 continue;
             }
-            const TSweepTarget t = answer.V6 ? IPv6Target(answer.V6Address, answer.ScopeId) : IPv4Target(answer.V4);
-            if (IsHostTarget(t))
+            const TSweepTarget t = TargetOf(answer);
+            if (IsHostAddress(t))
                 sweep.Add(i, t);
             else
                 pass.Settle(i, {TPingOutcome::NotHostAddress, false, 0, 0});
@@ -218,7 +162,7 @@ TPassSummary RunConcurrentPass(const std::vector<TElement_Host *> &hosts, const 
         TSweepTarget t;
         if (!LiteralTarget(text, t))
             names.emplace_back(i, ToAnsi(text));
-        else if (IsHostTarget(t))
+        else if (IsHostAddress(t))
             sweep.Add(i, t);
         else
             pass.Settle(i, {TPingOutcome::NotHostAddress, false, 0, 0});

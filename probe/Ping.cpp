@@ -67,39 +67,9 @@ void LogLookupError(const QByteArray &host, const TLookupError &e)
     qCDebug(lcProbe) << e.what() << host;
 }
 
-// Where an echo goes: an IPv4 address, or an IPv6 address with its interface.
-struct TTarget {
-    bool v6 = false;
-    TIPv4Address v4{0, 0, 0, 0};
-    platform::TIPv6Bytes v6Address{};
-    uint32_t scopeId = 0;
-
-    void SetV6(const platform::TIPv6Bytes &a, uint32_t scope)
-    {
-        // An IPv4 host written in IPv6 form is probed over IPv4.
-        v6 = !platform::IsIPv4Mapped(a, &v4);
-        v6Address = a;
-        scopeId = scope;
-    }
-};
-
-// The target of a literal address, without the resolver; false for anything else.
-bool LiteralTarget(const QByteArray &host, TTarget &target)
-{
-    const QString text = platform::FromAnsi(host);
-    if (ParseIPv4(text, target.v4))
-        return true;
-    platform::TIPv6Bytes a;
-    QString zone;
-    if (!platform::ParseIPv6Text(text, a, &zone))
-        return false;
-    target.SetV6(a, zone.isEmpty() ? 0 : platform::ZoneIndex(zone));
-    return true;
-}
-
 // Where an echo to a name goes: its first IPv4 address, else its first IPv6 address. The lookup
 // ends at once when stop is set (false then). Throws TLookupError.
-bool LookupTarget(const QByteArray &host, TTarget &target, const TPingStop *stop)
+bool LookupTarget(const QByteArray &host, platform::TEchoTarget &target, const TPingStop *stop)
 {
     platform::TLookupAnswer answer;
     LookupSession session;
@@ -107,10 +77,7 @@ bool LookupTarget(const QByteArray &host, TTarget &target, const TPingStop *stop
         return false;
     if (answer.Result != platform::TLookupResult::Found)
         ThrowLookupError(answer.Result == platform::TLookupResult::NoAddress);
-    if (answer.V6)
-        target.SetV6(answer.V6Address, answer.ScopeId);
-    else
-        target.v4 = answer.V4;
+    target = platform::TargetOf(answer);
     return true;
 }
 
@@ -171,8 +138,8 @@ bool Ping(const QByteArray &host, uint32_t timeOut, TPingResult *result, const T
         r.Outcome = TPingOutcome::NoSocket;
         return finish();
     }
-    TTarget target;
-    if (!LiteralTarget(host, target)) {
+    platform::TEchoTarget target;
+    if (!platform::LiteralTarget(platform::FromAnsi(host), target)) {
         try {
             // A lookup may take long: a stop request cuts it short.
             if (!LookupTarget(host, target, stop)) {
@@ -182,21 +149,21 @@ bool Ping(const QByteArray &host, uint32_t timeOut, TPingResult *result, const T
         } catch (const TLookupError &e) {
             LogLookupError(host, e);
             // The request still goes to 0.0.0.0, which never answers.
-            target = TTarget();
+            target = {};
             r.Outcome = TPingOutcome::Unresolved;
         }
     }
     // An echo to a group or to everyone would be answered by whoever hears it.
     if (r.Outcome != TPingOutcome::Unresolved
-        && !(target.v6 ? platform::IsHostAddress(target.v6Address) : platform::IsHostAddress(target.v4))) {
+        && !platform::IsHostAddress(target)) {
         r.Outcome = TPingOutcome::NotHostAddress;
         return finish();
     }
     platform::TEchoReply reply;
     uint32_t replies = 0;
-    if (!target.v6) {
+    if (!target.V6) {
         uint32_t destination;
-        std::memcpy(&destination, target.v4.data(), 4);
+        std::memcpy(&destination, target.Address.data(), 4);
         replies = platform::EchoSend(handle.h, destination, kPayload, sizeof kPayload, &reply, timeOut, stop);
     } else {
         const EchoHandleCloser handle6{platform::EchoCreate6()};
@@ -205,7 +172,7 @@ bool Ping(const QByteArray &host, uint32_t timeOut, TPingResult *result, const T
             r.Outcome = TPingOutcome::NoSocket;
             return finish();
         }
-        replies = platform::EchoSend6(handle6.h, target.v6Address, target.scopeId, kPayload, sizeof kPayload,
+        replies = platform::EchoSend6(handle6.h, target.Address, target.ScopeId, kPayload, sizeof kPayload,
                                       &reply, timeOut, stop);
     }
     if (replies != 0) {

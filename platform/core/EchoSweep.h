@@ -14,11 +14,7 @@
 
 namespace platform {
 
-struct TSweepTarget {
-    bool V6 = false;
-    TIPv6Bytes Address{}; // network order; an IPv4 address fills the first 4 bytes
-    uint32_t ScopeId = 0; // the interface of a link-local IPv6 address (0: none)
-};
+using TSweepTarget = TEchoTarget;
 
 enum class TSweepOutcome : uint8_t {
     Answered,

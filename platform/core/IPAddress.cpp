@@ -1,6 +1,7 @@
 #include "platform/core/IPAddress.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -105,6 +106,52 @@ QString CanonicalIPv6(const TIPv6Bytes &bytes, const QString &zone)
     if (!zone.isEmpty())
         text += u'%' + zone;
     return text;
+}
+
+TEchoTarget IPv4Target(const TIPv4Bytes &v4)
+{
+    TEchoTarget t;
+    std::memcpy(t.Address.data(), v4.data(), 4);
+    return t;
+}
+
+TEchoTarget IPv6Target(const TIPv6Bytes &v6, uint32_t scopeId)
+{
+    TIPv4Bytes v4;
+    if (IsIPv4Mapped(v6, &v4))
+        return IPv4Target(v4);
+    TEchoTarget t;
+    t.V6 = true;
+    t.Address = v6;
+    t.ScopeId = scopeId;
+    return t;
+}
+
+bool LiteralTarget(const QString &text, TEchoTarget &target)
+{
+    TIPv4Bytes v4;
+    if (ParseDottedQuad(text, v4)) {
+        target = IPv4Target(v4);
+        return true;
+    }
+    TIPv6Bytes v6;
+    QString zone;
+    if (!ParseIPv6Text(text, v6, &zone))
+        return false;
+    target = IPv6Target(v6, zone.isEmpty() ? 0 : ZoneIndex(zone));
+    return true;
+}
+
+TIPv4Bytes IPv4Of(const TEchoTarget &target)
+{
+    TIPv4Bytes v4;
+    std::memcpy(v4.data(), target.Address.data(), 4);
+    return v4;
+}
+
+bool IsHostAddress(const TEchoTarget &target)
+{
+    return target.V6 ? IsHostAddress(target.Address) : IsHostAddress(IPv4Of(target));
 }
 
 // Where text already is the key it is handed back itself, so that the two share one buffer: a

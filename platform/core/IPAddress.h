@@ -39,6 +39,22 @@ QString CanonicalIPv6(const TIPv6Bytes &bytes, const QString &zone = {});
 // The canonical text when text is an IPv6 address, else text unchanged.
 QString CanonicalHostText(const QString &text);
 
+// Where an echo goes: an IPv4 address (the first 4 bytes of Address) or an IPv6 address with the
+// interface of a link-local one.
+struct TEchoTarget {
+    bool V6 = false;
+    TIPv6Bytes Address{}; // network order
+    uint32_t ScopeId = 0; // 0: none
+};
+TEchoTarget IPv4Target(const TIPv4Bytes &v4);
+// An IPv4 host written in IPv6 form (::ffff:a.b.c.d) is an IPv4 target.
+TEchoTarget IPv6Target(const TIPv6Bytes &v6, uint32_t scopeId);
+// The target of a literal address (a dotted quad, or IPv6 text with an optional zone); false for
+// anything else, such as a name.
+bool LiteralTarget(const QString &text, TEchoTarget &target);
+TIPv4Bytes IPv4Of(const TEchoTarget &target);
+bool IsHostAddress(const TEchoTarget &target);
+
 // The key under which one host is known however it is written: the canonical text of an IPv4 or
 // IPv6 address ("10.0.0.05" and "::ffff:10.0.0.5" are "10.0.0.5"), else the name with ASCII
 // letters in lower case, as names compare.

@@ -28,6 +28,12 @@ struct TLookupAnswer {
     uint32_t ScopeId = 0;
 };
 
+// Where an echo to the name goes; Result must be Found.
+inline TEchoTarget TargetOf(const TLookupAnswer &answer)
+{
+    return answer.V6 ? IPv6Target(answer.V6Address, answer.ScopeId) : IPv4Target(answer.V4);
+}
+
 // Bracket lookups with these, once each; they count, so nesting is allowed.
 void LookupStartup();
 void LookupCleanup();
