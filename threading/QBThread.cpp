@@ -44,20 +44,22 @@ TQBThread::TQBThread(QObject *AOwner) : QObject(AOwner) {}
 TQBThread::~TQBThread()
 {
     std::shared_ptr<TMyThread> run;
+    bool joinedHere = false;
     {
         std::lock_guard<std::mutex> lk(FLock);
-        run = FRun;
-        const bool inOnTerminate = InOnTerminateLocked();
+        // A run joined already may still be releasing the lock in its worker.
+        run = FRun ? FRun : FLatestRun;
+        joinedHere = InOnTerminateLocked();
         FState = TState::Destroying;
-        if (run) {
+        if (FRun) {
             run->FTerminated = true;
             FOnDoTerminateEvent.Set();
             // Destroyed by its own OnTerminate: the worker waits for this handler to return.
-            if (inOnTerminate)
+            if (joinedHere)
                 JoinLocked(run, TState::Destroying);
         }
     }
-    if (run && run->FJoined)
+    if (joinedHere)
         run->FOnThreadEndEvent.Set();
     else if (run && run->FThreadId != platform::CurrentThreadId())
         platform::WaitServingCalls(run->FOnThreadEndEvent);
@@ -103,6 +105,7 @@ void TQBThread::Execute()
         FOnDoTerminateEvent.Reset();
         run = std::make_shared<TMyThread>(this, FOnTerminateSynch);
         FRun = run;
+        FLatestRun = run;
         FState = TState::Starting;
     }
     if (joined)

@@ -17,9 +17,9 @@
 // Lifetime, one state under FLock:
 //   Idle -Execute-> Starting (OnStart) -> Running (the worker runs the body) -> Ending (the body
 //   has returned; OnTerminate is being delivered) -> join -> Idle; from any state -> Destroying.
-// The join is the worker's last touch of the component: it clears FRun, and then the run's own
-// end signal is set, which is all that WaitFor, Terminate(true), the destructor and a restart
-// wait for. The worker joins, except when OnTerminate itself restarts or destroys the component:
+// The join is the worker's last touch of the component: it clears FRun, and once the lock is
+// released the run's own end signal is set, which is all that WaitFor, Terminate(true), the
+// destructor and a restart wait for. The worker joins, except when OnTerminate itself restarts or destroys the component:
 // then that call joins in its place, since the worker is waiting for the handler to return.
 // A start the system refuses rolls back to Idle exactly as a throwing OnStart does.
 class TQBThread : public QObject {
@@ -86,6 +86,9 @@ private:
     TState FState = TState::Idle;
     // The run from Starting until its join.
     std::shared_ptr<TMyThread> FRun;
+    // The latest run, also after its join: its worker still releases FLock after joining, so the
+    // destructor waits for the run's end signal before the lock goes.
+    std::shared_ptr<TMyThread> FLatestRun;
     QVariant FUserData;
     bool FOnTerminateSynch = true;
     platform::TEvent FOnDoTerminateEvent{true, false};
