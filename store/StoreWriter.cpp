@@ -12,6 +12,7 @@ namespace {
 
 // How long one round's upkeep may take: the writer shares the machine with the passes.
 constexpr qint64 kUpkeepBudgetMs = 100;
+constexpr size_t kKeptEntries = 4096;
 
 } // namespace
 
@@ -33,7 +34,6 @@ uint64_t TSampleStore::Stored() const { return FWriter->Stored(); }
 TStoreWriter::TStoreWriter(const QString &path, TStoreOptions options)
     : FPath(path), FOptions(std::move(options)), FLimits(FOptions.Limits), FRetainedLimits(FOptions.Limits)
 {
-    FQueue.reserve(4096);
     FThread = std::thread([this] { Run(); });
 }
 
@@ -99,7 +99,7 @@ void TStoreWriter::Run()
 {
     const bool open = OpenFile();
     auto nextRound = std::chrono::steady_clock::now();
-    std::vector<TStoredProbe> batch;
+    TQueue batch;
     for (;;) {
         uint64_t handled, maintained;
         bool stop;
@@ -120,6 +120,9 @@ void TStoreWriter::Run()
         if (open && FState == TSampleStore::TState::Storing)
             Round(batch, maintained > FMaintainDone);
         batch.clear();
+        // A pass over many hosts left large scratch: give it back rather than keep it between passes.
+        if (FEntries.capacity() > kKeptEntries)
+            FEntries = {};
         {
             std::lock_guard<std::mutex> lk(FLock);
             FHandled = handled;
@@ -132,12 +135,13 @@ void TStoreWriter::Run()
     CloseFile();
 }
 
-void TStoreWriter::Round(std::vector<TStoredProbe> &batch, bool unlimited)
+void TStoreWriter::Round(TQueue &batch, bool unlimited)
 {
     QElapsedTimer clock;
     clock.start();
     const auto overBudget = [&] { return !unlimited && clock.elapsed() > kUpkeepBudgetMs; };
     const qint64 now = Now();
+    const size_t count = batch.size();
     try {
         TTransaction t(FDb);
         WriteBatch(batch);
@@ -146,7 +150,7 @@ void TStoreWriter::Round(std::vector<TStoredProbe> &batch, bool unlimited)
             Retain(now);
         KeepUnderCap();
         t.Commit();
-        FStored += batch.size();
+        FStored += count;
     } catch (const TSqlError &e) {
         // What the cache says may not have been committed: read it again.
         if (e.Corrupt()) {
@@ -170,11 +174,14 @@ void TStoreWriter::Round(std::vector<TStoredProbe> &batch, bool unlimited)
     }
 }
 
-void TStoreWriter::WriteBatch(std::vector<TStoredProbe> &batch)
+void TStoreWriter::WriteBatch(TQueue &batch)
 {
     FEntries.clear();
+    FEntries.reserve(batch.size());
     qint64 first = INT64_MAX;
-    for (const TStoredProbe &p : batch) {
+    // Each probe leaves the batch as it is taken: the batch's blocks go while the entries grow.
+    for (; !batch.empty(); batch.pop_front()) {
+        const TStoredProbe &p = batch.front();
         auto host = FHosts.find(p.Key);
         if (host == FHosts.end()) {
             FInsertHost.Bind(1, p.Key).Bind(2, p.Name).Run();

@@ -11,11 +11,11 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 class TStoreWriter {
@@ -33,6 +33,10 @@ public:
     uint64_t Stored() const { return FStored; }
 
 private:
+    // In blocks rather than one array: a pass over many hosts fills it without copying it to
+    // ever larger arrays, and what the writer has taken is freed as it goes.
+    using TQueue = std::deque<TStoredProbe>;
+
     struct THost {
         int64_t Id = 0;
         QString Name;
@@ -43,8 +47,9 @@ private:
     void Run();
     // One round: the batch and the upkeep that fits the budget, in one transaction. Errors are
     // handled here: a damaged file is set aside, anything else said once.
-    void Round(std::vector<TStoredProbe> &batch, bool unlimited);
-    void WriteBatch(std::vector<TStoredProbe> &batch);
+    void Round(TQueue &batch, bool unlimited);
+    // Empties the batch.
+    void WriteBatch(TQueue &batch);
 
     // StoreFile.cpp: the file, its lock, setting it aside, telling the user.
     bool OpenFile();
@@ -80,7 +85,7 @@ private:
     // Shared with the adding threads.
     std::mutex FLock;
     std::condition_variable FWake, FDone;
-    std::vector<TStoredProbe> FQueue;
+    TQueue FQueue;
     TStoreLimits FLimits;
     uint64_t FAccepted = 0, FHandled = 0;
     uint64_t FMaintainAsked = 0, FMaintainDone = 0;
@@ -95,7 +100,7 @@ private:
         FInsertHourly;
     QHash<QString, THost> FHosts;
     // What pending holds: results per host, the most of one host, the oldest time, the bytes.
-    std::unordered_map<int64_t, int64_t> FPendingCounts;
+    QHash<int64_t, int64_t> FPendingCounts; // nodes in blocks, not one allocation each
     int64_t FPendingMost = 0;
     qint64 FPendingOldest = INT64_MAX;
     int64_t FPendingBytes = 0;

@@ -9,11 +9,33 @@ void THostFigures::Add(const TPingResult &result, qint64 whenMs)
     const uint64_t bit = uint64_t(1) << (FNext % 64);
     uint64_t &word = FAnswered[size_t(FNext) / 64];
     word = result.Answered ? word | bit : word & ~bit;
-    FRoundTrips[size_t(FNext)] = result.RoundTripMicros;
-    FNext = (FNext + 1) % kWindow;
-    FCount = std::min(FCount + 1, kWindow);
+    const uint32_t micros = result.RoundTripMicros;
+    if (!FWide && micros > UINT16_MAX)
+        FWide.Begin(FRoundTrips);
+    if (FWide)
+        FWide.Set(FNext, micros);
+    else
+        FRoundTrips[FNext] = uint16_t(micros);
+    FNext = uint8_t((FNext + 1) % kWindow);
+    FCount = uint8_t(std::min(FCount + 1, kWindow));
     FLast = result;
     FFailures = result.Answered ? 0 : FFailures + 1;
+}
+
+THostFigures::TWideRoundTrips &THostFigures::TWideRoundTrips::operator=(const TWideRoundTrips &o)
+{
+    if (this != &o) {
+        FValues.reset(o.FValues ? new uint32_t[kWindow] : nullptr);
+        if (o.FValues)
+            std::copy_n(o.FValues.get(), kWindow, FValues.get());
+    }
+    return *this;
+}
+
+void THostFigures::TWideRoundTrips::Begin(const std::array<uint16_t, kWindow> &narrow)
+{
+    FValues.reset(new uint32_t[kWindow]);
+    std::copy(narrow.begin(), narrow.end(), FValues.get());
 }
 
 int THostFigures::Lost() const
@@ -33,7 +55,7 @@ bool THostFigures::RoundTrips(uint32_t &minimum, double &mean, uint32_t &maximum
     for (int i = 0; i < FCount; ++i) {
         if (!Answered(i))
             continue;
-        const uint32_t micros = FRoundTrips[size_t(i)];
+        const uint32_t micros = RoundTrip(i);
         minimum = answers ? std::min(minimum, micros) : micros;
         maximum = answers ? std::max(maximum, micros) : micros;
         sum += micros;

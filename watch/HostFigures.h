@@ -7,10 +7,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 class THostFigures {
 public:
     static constexpr int kWindow = 100;
+    static_assert(kWindow <= UINT8_MAX);
 
     // One probe's result, taken at whenMs (milliseconds since the epoch).
     void Add(const TPingResult &result, qint64 whenMs);
@@ -38,15 +40,36 @@ public:
 
 private:
     bool Answered(int i) const { return FAnswered[size_t(i) / 64] >> (i % 64) & 1; }
+    uint32_t RoundTrip(int i) const { return FWide ? FWide[size_t(i)] : FRoundTrips[size_t(i)]; }
+
+    // The window in four bytes a round trip, copied with the figures.
+    class TWideRoundTrips {
+    public:
+        TWideRoundTrips() = default;
+        TWideRoundTrips(const TWideRoundTrips &o) { *this = o; }
+        TWideRoundTrips(TWideRoundTrips &&) = default;
+        TWideRoundTrips &operator=(const TWideRoundTrips &o);
+        TWideRoundTrips &operator=(TWideRoundTrips &&) = default;
+        explicit operator bool() const { return bool(FValues); }
+        uint32_t operator[](size_t i) const { return FValues[i]; }
+        void Set(size_t i, uint32_t value) { FValues[i] = value; }
+        void Begin(const std::array<uint16_t, kWindow> &narrow);
+
+    private:
+        std::unique_ptr<uint32_t[]> FValues;
+    };
 
     // Small and with what every probe changes up front, so that recording a probe of one of
     // thousands of hosts touches little memory: the window as round trips and a bit per answer.
     TPingResult FLast;
-    qint64 FSinceMs = 0;
-    int FCount = 0;
-    int FNext = 0;
-    int FFailures = 0;
+    uint8_t FCount = 0; // up to kWindow
+    uint8_t FNext = 0;
     TTold FTold = TTold::Unknown;
+    int FFailures = 0;
+    qint64 FSinceMs = 0;
     std::array<uint64_t, (kWindow + 63) / 64> FAnswered{};
-    std::array<uint32_t, kWindow> FRoundTrips{};
+    // Round trips take two bytes each while they fit in them, as nearly all do; the first one of
+    // 65.536 ms or more moves the window to four bytes each for good.
+    std::array<uint16_t, kWindow> FRoundTrips{};
+    TWideRoundTrips FWide;
 };

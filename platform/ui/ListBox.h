@@ -3,6 +3,7 @@
 // the row's text is whatever the owner stores there. Invalidate only marks the list for painting.
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Form.h"
+#include "platform/ui/ListItems.h"
 #include "platform/ui/TextLayouts.h"
 
 #include <QAbstractScrollArea>
@@ -79,7 +80,7 @@ private:
     void UpdateScrollRange();
     void MakeVisible(int index);
 
-    QStringList FItems;
+    TListItems FItems;
     int FItemHeight = 16;
     int FItemIndex = -1;
     int FUpdateCount = 0;

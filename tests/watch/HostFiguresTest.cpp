@@ -48,6 +48,29 @@ TEST(HostFigures, LossAndRoundTripsOverTheLast100Probes)
     EXPECT_EQ(f.Last().RoundTripMicros, 99u);
 }
 
+// Long round trips keep their exact value, and so do the shorter ones recorded before them.
+TEST(HostFigures, LongRoundTripsAreKeptExactly)
+{
+    THostFigures f;
+    uint32_t lo = 0, hi = 0;
+    double mean = 0;
+    f.Add(Answer(65535), 1);
+    f.Add(Answer(7), 2);
+    ASSERT_TRUE(f.RoundTrips(lo, mean, hi));
+    EXPECT_EQ(hi, 65535u);
+    f.Add(Answer(65536), 3);
+    f.Add(Answer(4000000), 4);
+    f.Add(Answer(9), 5);
+    ASSERT_TRUE(f.RoundTrips(lo, mean, hi));
+    EXPECT_EQ(lo, 7u);
+    EXPECT_EQ(hi, 4000000u);
+    EXPECT_DOUBLE_EQ(mean, (65535.0 + 7 + 65536 + 4000000 + 9) / 5);
+    // A copy carries them too: the tooltip reads a copy.
+    const THostFigures copy = f;
+    ASSERT_TRUE(copy.RoundTrips(lo, mean, hi));
+    EXPECT_EQ(hi, 4000000u);
+}
+
 // What is told: nothing for the first verdict, down after N failures in a row, up after one answer.
 TEST(HostFigures, ChangesToTell)
 {

@@ -67,6 +67,26 @@ TEST_F(ListFixture, PaintsEachVisibleRowThroughOnDrawItemAndBlanksTheRest)
     EXPECT_EQ(few.pixelColor(5, 40), lb->Color());
 }
 
+// Rows keep numbers compactly: every text, number-like or not, reads back exactly as added.
+TEST(ListBox, RowTextsReadBackAsAdded)
+{
+    TListBox lb;
+    const QStringList texts = {QStringLiteral("0"),   QStringLiteral("7"),         QStringLiteral("65535"),
+                               QStringLiteral("007"), QStringLiteral("+7"),        QStringLiteral(" 7"),
+                               QStringLiteral("-1"),  QString(),                   QStringLiteral("999999999"),
+                               QStringLiteral("1234567890"), QStringLiteral("4x"), QStringLiteral("\u0663")};
+    for (const QString &t : texts)
+        lb.AddItem(t);
+    ASSERT_EQ(lb.Count(), texts.size());
+    for (int i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(lb.Item(i), texts[i]) << i;
+    EXPECT_EQ(lb.Item(-1), QString());
+    EXPECT_EQ(lb.Item(int(texts.size())), QString());
+    lb.Clear();
+    lb.AddItem(QStringLiteral("x"));
+    EXPECT_EQ(lb.Item(0), QStringLiteral("x")) << "a text after a clear is not an old one";
+}
+
 TEST_F(ListFixture, TopAndItemIndexAreClampedAndClearResetsThem)
 {
     Fill(8);
