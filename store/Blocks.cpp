@@ -111,12 +111,16 @@ std::string PackPending(const std::vector<TPendingProbe> &probes, qint64 firstMs
 {
     std::string out;
     out.reserve(probes.size() * 6);
-    for (const TPendingProbe &p : probes) {
-        PutVarint(out, uint64_t(p.Host));
-        PutVarint(out, uint64_t(p.Probe.WhenMs - firstMs));
-        PutResult(out, p.Probe);
-    }
+    for (const TPendingProbe &p : probes)
+        AppendPending(out, p, firstMs);
     return out;
+}
+
+void AppendPending(std::string &out, const TPendingProbe &probe, qint64 firstMs)
+{
+    PutVarint(out, uint64_t(probe.Host));
+    PutVarint(out, uint64_t(probe.Probe.WhenMs - firstMs));
+    PutResult(out, probe.Probe);
 }
 
 bool UnpackPending(const uint8_t *data, size_t size, qint64 firstMs, std::vector<TPendingProbe> &out)

@@ -35,6 +35,8 @@ struct TPendingProbe {
 };
 // Any order; firstMs is the earliest time among them.
 std::string PackPending(const std::vector<TPendingProbe> &probes, qint64 firstMs);
+// The same one probe at a time: appends it to a pending row being packed.
+void AppendPending(std::string &out, const TPendingProbe &probe, qint64 firstMs);
 bool UnpackPending(const uint8_t *data, size_t size, qint64 firstMs, std::vector<TPendingProbe> &out);
 
 // The figures of a set of results; quantiles are the lower nearest rank of the answers' round

@@ -132,7 +132,11 @@ void TStoreWriter::LoadState()
     TStatement hosts(FDb, "SELECT id, address, name FROM hosts");
     while (hosts.Step())
         FHosts.insert(hosts.Text(1), THost{hosts.Int(0), hosts.Text(2)});
-    ReadPending([this](size_t bytes) { NotePending(FEntries, bytes); });
+    ReadPending([this](size_t bytes) {
+        for (const TPendingProbe &p : FEntries)
+            NotePending(p);
+        FPendingBytes += int64_t(bytes);
+    });
     // Hours packed since the last hour with figures still need theirs.
     TStatement lastHour(FDb, "SELECT max(hour) FROM hourly WHERE host = ?1");
     TStatement later(FDb, "SELECT DISTINCT first_ms / 3600000 FROM blocks WHERE host = ?1 AND first_ms >= ?2");

@@ -12,7 +12,6 @@ namespace {
 
 // How long one round's upkeep may take: the writer shares the machine with the passes.
 constexpr qint64 kUpkeepBudgetMs = 100;
-constexpr size_t kKeptEntries = 4096;
 
 } // namespace
 
@@ -120,9 +119,6 @@ void TStoreWriter::Run()
         if (open && FState == TSampleStore::TState::Storing)
             Round(batch, maintained > FMaintainDone);
         batch.clear();
-        // A pass over many hosts left large scratch: give it back rather than keep it between passes.
-        if (FEntries.capacity() > kKeptEntries)
-            FEntries = {};
         {
             std::lock_guard<std::mutex> lk(FLock);
             FHandled = handled;
@@ -176,10 +172,14 @@ void TStoreWriter::Round(TQueue &batch, bool unlimited)
 
 void TStoreWriter::WriteBatch(TQueue &batch)
 {
-    FEntries.clear();
-    FEntries.reserve(batch.size());
+    if (batch.empty())
+        return;
     qint64 first = INT64_MAX;
-    // Each probe leaves the batch as it is taken: the batch's blocks go while the entries grow.
+    for (const TStoredProbe &p : batch)
+        first = std::min(first, p.WhenMs);
+    // One row for the whole batch, packed as the probes leave it: a batch of many hosts is never
+    // held twice. The commit appends the row at the end of the file.
+    std::string data;
     for (; !batch.empty(); batch.pop_front()) {
         const TStoredProbe &p = batch.front();
         auto host = FHosts.find(p.Key);
@@ -191,24 +191,18 @@ void TStoreWriter::WriteBatch(TQueue &batch)
             host->Name = p.Name;
         }
         const bool answered = p.Outcome == TStoredOutcome::Answered;
-        FEntries.push_back({host->Id, TRawProbe{p.WhenMs, p.Outcome, p.Status, answered ? p.RoundTripMicros : 0}});
-        first = std::min(first, p.WhenMs);
+        const TPendingProbe pending{host->Id, TRawProbe{p.WhenMs, p.Outcome, p.Status, answered ? p.RoundTripMicros : 0}};
+        AppendPending(data, pending, first);
+        NotePending(pending);
     }
-    if (FEntries.empty())
-        return;
-    // One row for the whole batch: the commit appends it at the end of the file.
-    const std::string data = PackPending(FEntries, first);
     FInsertPending.Bind(1, first).BindBlob(2, data.data(), data.size()).Run();
-    NotePending(FEntries, data.size());
+    FPendingBytes += int64_t(data.size());
 }
 
-void TStoreWriter::NotePending(const std::vector<TPendingProbe> &probes, size_t bytes)
+void TStoreWriter::NotePending(const TPendingProbe &p)
 {
-    for (const TPendingProbe &p : probes) {
-        FPendingMost = std::max(FPendingMost, ++FPendingCounts[p.Host]);
-        FPendingOldest = std::min(FPendingOldest, p.Probe.WhenMs);
-    }
-    FPendingBytes += int64_t(bytes);
+    FPendingMost = std::max(FPendingMost, ++FPendingCounts[p.Host]);
+    FPendingOldest = std::min(FPendingOldest, p.Probe.WhenMs);
 }
 
 int64_t TStoreWriter::ReadPending(const std::function<void(size_t bytes)> &each)

@@ -62,8 +62,8 @@ private:
     void TurnOff(const QString &text);
     void LoadState();
 
-    // Counts what a new pending row holds.
-    void NotePending(const std::vector<store::TPendingProbe> &probes, size_t bytes);
+    // Counts a probe of a new pending row (its bytes are counted apart).
+    void NotePending(const store::TPendingProbe &probe);
     // Hands each pending row's results (in FEntries) and size to each, in order; the last row's
     // id, -1 when there is none.
     int64_t ReadPending(const std::function<void(size_t bytes)> &each);
