@@ -124,14 +124,18 @@ void TStoreWriter::TurnOff(const QString &text)
 
 void TStoreWriter::LoadState()
 {
-    FHosts.clear();
+    FHostIds.clear();
+    FHostNames.clear();
     FPendingCounts.clear();
     FPendingMost = FPendingBytes = 0;
     FPendingOldest = INT64_MAX;
     FToAggregate.clear();
     TStatement hosts(FDb, "SELECT id, address, name FROM hosts");
-    while (hosts.Step())
-        FHosts.insert(hosts.Text(1), THost{hosts.Int(0), hosts.Text(2)});
+    while (hosts.Step()) {
+        FHostIds.insert(hosts.Text(1), hosts.Int(0));
+        if (const QString name = hosts.Text(2); !name.isEmpty())
+            FHostNames.insert(hosts.Int(0), name);
+    }
     ReadPending([this](size_t bytes) {
         for (const TPendingProbe &p : FEntries)
             NotePending(p);
@@ -140,12 +144,12 @@ void TStoreWriter::LoadState()
     // Hours packed since the last hour with figures still need theirs.
     TStatement lastHour(FDb, "SELECT max(hour) FROM hourly WHERE host = ?1");
     TStatement later(FDb, "SELECT DISTINCT first_ms / 3600000 FROM blocks WHERE host = ?1 AND first_ms >= ?2");
-    for (const THost &h : FHosts) {
-        lastHour.Bind(1, h.Id);
+    for (const int64_t host : std::as_const(FHostIds)) {
+        lastHour.Bind(1, host);
         const qint64 after = lastHour.Step() && !lastHour.IsNull(0) ? lastHour.Int(0) + 1 : 0;
         lastHour.Reset();
-        later.Bind(1, h.Id).Bind(2, after * kHourMs);
+        later.Bind(1, host).Bind(2, after * kHourMs);
         while (later.Step())
-            FToAggregate.insert({h.Id, later.Int(0)});
+            FToAggregate.insert({host, later.Int(0)});
     }
 }

@@ -126,13 +126,13 @@ void TStoreWriter::Retain(qint64 now)
         return;
     TStatement dropBlocks(FDb, "DELETE FROM blocks WHERE host = ?1 AND first_ms < ?2");
     TStatement dropHourly(FDb, "DELETE FROM hourly WHERE host = ?1 AND hour < ?2");
-    for (const THost &h : FHosts) {
+    for (const int64_t host : std::as_const(FHostIds)) {
         // An hour whose figures are still due keeps its raw results until it has them.
-        const auto due = FToAggregate.lower_bound({h.Id, INT64_MIN});
-        const bool waiting = due != FToAggregate.end() && due->first == h.Id && due->second < rawCutoff;
+        const auto due = FToAggregate.lower_bound({host, INT64_MIN});
+        const bool waiting = due != FToAggregate.end() && due->first == host && due->second < rawCutoff;
         if (!waiting)
-            dropBlocks.Bind(1, h.Id).Bind(2, rawCutoff * kHourMs).Run();
-        dropHourly.Bind(1, h.Id).Bind(2, hourlyCutoff).Run();
+            dropBlocks.Bind(1, host).Bind(2, rawCutoff * kHourMs).Run();
+        dropHourly.Bind(1, host).Bind(2, hourlyCutoff).Run();
     }
     FRetainedHour = rawCutoff;
     FRetainedLimits = limits;

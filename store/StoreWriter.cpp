@@ -182,21 +182,35 @@ void TStoreWriter::WriteBatch(TQueue &batch)
     std::string data;
     for (; !batch.empty(); batch.pop_front()) {
         const TStoredProbe &p = batch.front();
-        auto host = FHosts.find(p.Key);
-        if (host == FHosts.end()) {
-            FInsertHost.Bind(1, p.Key).Bind(2, p.Name).Run();
-            host = FHosts.insert(p.Key, THost{sqlite3_last_insert_rowid(FDb.Handle()), p.Name});
-        } else if (host->Name != p.Name) {
-            FRenameHost.Bind(1, p.Name).Bind(2, host->Id).Run();
-            host->Name = p.Name;
-        }
         const bool answered = p.Outcome == TStoredOutcome::Answered;
-        const TPendingProbe pending{host->Id, TRawProbe{p.WhenMs, p.Outcome, p.Status, answered ? p.RoundTripMicros : 0}};
+        const TPendingProbe pending{HostId(p), TRawProbe{p.WhenMs, p.Outcome, p.Status, answered ? p.RoundTripMicros : 0}};
         AppendPending(data, pending, first);
         NotePending(pending);
     }
     FInsertPending.Bind(1, first).BindBlob(2, data.data(), data.size()).Run();
     FPendingBytes += int64_t(data.size());
+}
+
+int64_t TStoreWriter::HostId(const TStoredProbe &p)
+{
+    const auto known = FHostIds.constFind(p.Key);
+    if (known == FHostIds.cend()) {
+        FInsertHost.Bind(1, p.Key).Bind(2, p.Name).Run();
+        const int64_t id = sqlite3_last_insert_rowid(FDb.Handle());
+        FHostIds.insert(p.Key, id);
+        if (!p.Name.isEmpty())
+            FHostNames.insert(id, p.Name);
+        return id;
+    }
+    const int64_t id = *known;
+    if (FHostNames.value(id) != p.Name) {
+        FRenameHost.Bind(1, p.Name).Bind(2, id).Run();
+        if (p.Name.isEmpty())
+            FHostNames.remove(id);
+        else
+            FHostNames.insert(id, p.Name);
+    }
+    return id;
 }
 
 void TStoreWriter::NotePending(const TPendingProbe &p)

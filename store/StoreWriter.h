@@ -37,11 +37,6 @@ private:
     // ever larger arrays, and what the writer has taken is freed as it goes.
     using TQueue = std::deque<TStoredProbe>;
 
-    struct THost {
-        int64_t Id = 0;
-        QString Name;
-    };
-
     qint64 Now() const;
     size_t HalfQueue() const { return std::max<size_t>(1, FOptions.QueueCapacity / 2); }
     void Run();
@@ -50,6 +45,8 @@ private:
     void Round(TQueue &batch, bool unlimited);
     // Empties the batch.
     void WriteBatch(TQueue &batch);
+    // The probe's host's id; a new host or a new name is written first.
+    int64_t HostId(const TStoredProbe &probe);
 
     // StoreFile.cpp: the file, its lock, setting it aside, telling the user.
     bool OpenFile();
@@ -98,7 +95,9 @@ private:
     int FLockFd = -1;
     store::TStatement FInsertHost, FRenameHost, FInsertPending, FTakePending, FDropPending, FInsertBlock, FHourBlocks,
         FInsertHourly;
-    QHash<QString, THost> FHosts;
+    // Each host's id, and the display names that are not empty (most hosts of ranges have none).
+    QHash<QString, int64_t> FHostIds;
+    QHash<int64_t, QString> FHostNames;
     // What pending holds: results per host, the most of one host, the oldest time, the bytes.
     QHash<int64_t, int64_t> FPendingCounts; // nodes in blocks, not one allocation each
     int64_t FPendingMost = 0;

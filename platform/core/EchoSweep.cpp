@@ -64,13 +64,14 @@ bool Unspecified(const TSweepTarget &t)
 
 struct TSlot {
     TRequest request; // its sequence number is the slot's
+    bool busy = false; // beside the request's odd size, so that a slot takes 56 bytes, not 64
     uint32_t serial = 0;
     uint32_t older = kNone; // the family's requests out, in the order sent: the time-out queue
     uint32_t newer = kNone;
     int64_t sentNs = 0;
     size_t index = 0;
-    bool busy = false;
 };
+static_assert(sizeof(TSlot) <= 56);
 
 struct TQueued {
     size_t index;

@@ -134,6 +134,20 @@ TEST_F(StoreTest, PassIsOneRowAndComesBackAsItWentIn)
     EXPECT_EQ(Sql("SELECT count(*) FROM hosts"), int64_t(std::size(pass)));
     EXPECT_EQ(Sql("SELECT count(*) FROM pending"), 2);
     EXPECT_EQ(TSampleReader(Path).HostName("127.0.0.1"), "loopback");
+
+    // A name may also go, or come to a host that had none; a store opened again knows them.
+    store->Add({"127.0.0.1", "", kStartMs + 2000, TStoredOutcome::Answered, 0, 40});
+    store->Add({"::1", "six", kStartMs + 2000, TStoredOutcome::Answered, 0, 9});
+    store.reset();
+    store = Open();
+    store->Add({"::1", "", kStartMs + 3000, TStoredOutcome::Answered, 0, 9});
+    store->Add({"127.0.0.1", "", kStartMs + 3000, TStoredOutcome::Answered, 0, 9});
+    store->Add({"10.251.0.2", "silent", kStartMs + 3000, TStoredOutcome::NoAnswer, 0, 0});
+    store->Flush();
+    EXPECT_EQ(TSampleReader(Path).HostName("127.0.0.1"), "");
+    EXPECT_EQ(TSampleReader(Path).HostName("::1"), "");
+    EXPECT_EQ(TSampleReader(Path).HostName("10.251.0.2"), "silent");
+    EXPECT_EQ(Sql("SELECT count(*) FROM hosts"), int64_t(std::size(pass)));
 }
 
 // Results are packed into blocks of one hour and at most 256 results; an hour that is over gets
