@@ -4,6 +4,7 @@
 #include "platform/core/AsyncLookup.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/EchoSweep.h"
+#include "platform/core/FreedMemory.h"
 #include "platform/core/IPAddress.h"
 #include "probe/Ping.h"
 
@@ -145,8 +146,10 @@ void LookUpNames(const std::vector<std::pair<size_t, QByteArray>> &names, TPass 
 
 } // namespace
 
-TPassSummary RunConcurrentPass(const std::vector<TElement_Host *> &hosts, const TConcurrentPassOptions &options,
-                               const TResults &results, const TEchoStop &stop, const TPassObserver &observer)
+namespace {
+
+TPassSummary RunPass(const std::vector<TElement_Host *> &hosts, const TConcurrentPassOptions &options,
+                     const TResults &results, const TEchoStop &stop, const TPassObserver &observer)
 {
     TPass pass(hosts, results, observer);
     TSweepOptions sweepOptions;
@@ -183,5 +186,16 @@ TPassSummary RunConcurrentPass(const std::vector<TElement_Host *> &hosts, const 
     summary.Settled = pass.SettledCount();
     summary.KernelDrops = sweep.KernelDrops();
     summary.Stopped = stop.IsSet() && summary.Settled < hosts.size();
+    return summary;
+}
+
+} // namespace
+
+TPassSummary RunConcurrentPass(const std::vector<TElement_Host *> &hosts, const TConcurrentPassOptions &options,
+                               const TResults &results, const TEchoStop &stop, const TPassObserver &observer)
+{
+    const TPassSummary summary = RunPass(hosts, options, results, stop, observer);
+    // The pass's tables are gone: their memory goes back rather than staying with this thread.
+    platform::ReleaseFreedMemory();
     return summary;
 }

@@ -1,5 +1,7 @@
 #include "store/StoreWriter.h"
 
+#include "platform/core/FreedMemory.h"
+
 #include <QDateTime>
 #include <QElapsedTimer>
 
@@ -12,6 +14,7 @@ namespace {
 
 // How long one round's upkeep may take: the writer shares the machine with the passes.
 constexpr qint64 kUpkeepBudgetMs = 100;
+constexpr size_t kLargeBatch = 4096;
 
 } // namespace
 
@@ -116,9 +119,13 @@ void TStoreWriter::Run()
             FOptions.Limits = FLimits;
         }
         nextRound = std::chrono::steady_clock::now() + std::chrono::milliseconds(FOptions.CommitIntervalMs);
+        const size_t taken = batch.size();
         if (open && FState == TSampleStore::TState::Storing)
             Round(batch, maintained > FMaintainDone);
         batch.clear();
+        // A pass over many hosts came and went: its probes' memory goes back.
+        if (taken >= kLargeBatch)
+            platform::ReleaseFreedMemory();
         {
             std::lock_guard<std::mutex> lk(FLock);
             FHandled = handled;
