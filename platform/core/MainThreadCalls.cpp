@@ -1,16 +1,17 @@
 #include "platform/core/MainThreadCalls.h"
 
+#include "platform/core/Futex.h"
 #include "platform/core/ThreadId.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -19,18 +20,27 @@ namespace platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 // After a call the event loop stays here this long, asleep, for the worker's next call, so that a
 // worker calling in quick succession does not pay an event-loop round trip each time...
-constexpr auto kLinger = std::chrono::microseconds(250);
+constexpr auto kLinger = 250us;
 // ...but gives the loop back after this long, so that input and painting still get their turn
 // while calls keep arriving.
-constexpr auto kMaxBusy = std::chrono::milliseconds(16);
-
-// A caller checks this many times whether its call has run before it sleeps: the main thread,
-// lingering in its loop on another CPU, usually runs a call in less time than a sleep and a
-// wake-up take.
-constexpr int kSpins = 200;
+constexpr auto kMaxBusy = 16ms;
+// While each call comes this soon after the one before, the main thread first looks for the next
+// one awake for as long: waking a thread whose CPU went idle costs more than a short call, on a
+// virtual machine many times more.
+constexpr auto kAwakeLinger = 40us;
+// A caller looks this long, awake, whether its call has run before it sleeps.
+constexpr auto kCallerSpin = 30us;
+// A clock that jumps this far between two looks of the main thread means it lost its CPU to other
+// work...
+constexpr auto kPreempted = 100us;
+// ...and then the main thread waits for calls only asleep for this many times as long as it was
+// off the CPU: a thread that shares its CPU with a busy task loses a slice of that task's length
+// now and then, and so at most one part in this many of its time.
+constexpr int kLeaveCpuFactor = 50;
 
 inline void CpuRelax()
 {
@@ -39,23 +49,43 @@ inline void CpuRelax()
 #endif
 }
 
+// Where the main thread is, as far as a caller needs to know to get its call run.
+enum class Main : uint32_t {
+    Elsewhere, // in its event loop or other work: a caller wakes the loop
+    Asleep,    // asleep on Queue::mainWord: a caller wakes it there
+    Awake,     // looking at the queue: nothing to wake
+    Running,   // running a call: it looks at the queue again afterwards, unless the call waits in
+               // an event loop of its own, so a caller wakes the loop too
+};
+
 struct Call {
     const std::function<void()> *fn;
+    int callerCpu; // where the caller waits for it
     std::exception_ptr error;
     std::atomic<bool> done{false};
 };
 
 struct Queue {
-    std::mutex lock;
-    std::condition_variable mainCond; // calls arrived, or an event the main thread may wait for was set
-    std::condition_variable doneCond; // a call has run
+    // What callers and the main thread both change at each call.
+    alignas(64) std::mutex lock;
     std::deque<Call *> calls;
     std::atomic<size_t> queued{0}; // calls.size(), for a look without the lock
-    std::atomic<int> sleepers{0}; // callers asleep on doneCond
-    uint64_t wakeups = 0;
-    bool mainListening = false; // the main thread waits on mainCond and needs no event-loop wake-up
-    bool loopPoked = false;     // the event loop has been woken and has not drained yet
+    // Changed (under lock) by a new call or an event the main thread may wait for; the main thread
+    // sleeps on it.
+    std::atomic<uint32_t> mainWord{0};
+    bool loopPoked = false; // the event loop has been woken and has not drained yet
     int efd = -1;
+    // What the main thread changes and waiting callers look at.
+    alignas(64) std::atomic<Main> main{Main::Elsewhere}; // changed under lock
+    std::atomic<int> mainCpu{-1};                        // where the main thread is at work
+    // Changed when a call has run while a caller sleeps on it.
+    alignas(64) std::atomic<uint32_t> doneWord{0};
+    std::atomic<int> sleepers{0}; // callers asleep on doneWord
+    // The main thread's own.
+    alignas(64) Clock::time_point lastCallEnd;
+    int lastCallerCpu = -1;
+    bool callsQuick = false;          // the last call came soon after the one before
+    Clock::time_point sleepOnlyUntil; // other work wanted the CPU
 };
 
 Queue &TheQueue()
@@ -80,13 +110,24 @@ void RunOne(Queue &q, Call *c)
     } catch (...) {
         c->error = std::current_exception();
     }
-    // A caller that spins sees done at its next look; one that sleeps has counted itself first.
+    // A caller that looks sees done at its next look; one that sleeps has counted itself first.
     // The caller may be gone once done is set: nothing of c is touched after it.
     c->done.store(true, std::memory_order_seq_cst);
     if (q.sleepers.load(std::memory_order_seq_cst) > 0) {
-        { const std::lock_guard<std::mutex> lk(q.lock); }
-        q.doneCond.notify_all();
+        q.doneWord.fetch_add(1, std::memory_order_seq_cst);
+        FutexWakeAll(q.doneWord);
     }
+    q.lastCallEnd = Clock::now();
+}
+
+// Main thread, under q.lock.
+void SayWhereMainIs(Queue &q, Main where)
+{
+    q.main.store(where, std::memory_order_relaxed);
+    // Stored only when it changed: callers look at this line while they wait.
+    const int cpu = sched_getcpu();
+    if (q.mainCpu.load(std::memory_order_relaxed) != cpu)
+        q.mainCpu.store(cpu, std::memory_order_relaxed);
 }
 
 bool CallWaiting(const Queue &q)
@@ -102,7 +143,46 @@ Call *NextCall(Queue &q)
     Call *c = q.calls.front();
     q.calls.pop_front();
     q.queued.store(q.calls.size(), std::memory_order_release);
+    SayWhereMainIs(q, Main::Running);
+    q.lastCallerCpu = c->callerCpu;
+    q.callsQuick = Clock::now() - q.lastCallEnd < kAwakeLinger;
     return c;
+}
+
+// Main thread, not under q.lock: looks for a call, awake, for up to kAwakeLinger. False when none
+// came, or when the thread lost its CPU meanwhile: then it sleeps between calls for a while.
+bool AwaitCallAwake(Queue &q)
+{
+    const auto start = Clock::now();
+    for (auto last = start;;) {
+        if (CallWaiting(q))
+            return true;
+        CpuRelax();
+        const auto now = Clock::now();
+        if (now - last > kPreempted) {
+            q.sleepOnlyUntil = now + (now - last) * kLeaveCpuFactor;
+            return false;
+        }
+        if (now - start > kAwakeLinger)
+            return false;
+        last = now;
+    }
+}
+
+// Main thread, under lk: sleeps on mainWord until it changes or until deadline, and says where it
+// is meanwhile.
+void SleepOnMainWord(Queue &q, std::unique_lock<std::mutex> &lk, const Clock::time_point *deadline)
+{
+    const uint32_t seen = q.mainWord.load(std::memory_order_relaxed);
+    const Main was = q.main.load(std::memory_order_relaxed);
+    q.main.store(Main::Asleep, std::memory_order_relaxed);
+    lk.unlock();
+    if (deadline)
+        FutexWaitUntil(q.mainWord, seen, *deadline);
+    else
+        FutexWait(q.mainWord, seen);
+    lk.lock();
+    q.main.store(was, std::memory_order_relaxed);
 }
 
 // Runs queued calls. With linger, waits a little for further calls and stops after kMaxBusy.
@@ -118,24 +198,34 @@ void Drain(bool linger)
                 q.loopPoked = true;
                 PokeLoop(q.efd);
             }
-            return;
+            break;
         }
-        Call *c = NextCall(q);
-        if (!c) {
-            if (!linger)
-                return;
-            // Asleep: the worker's next call wakes this wait directly.
-            q.mainListening = true;
-            q.mainCond.wait_for(lk, kLinger, [&q] { return CallWaiting(q); });
-            q.mainListening = false;
-            if (!CallWaiting(q))
-                return;
+        if (Call *c = NextCall(q)) {
+            lk.unlock();
+            RunOne(q, c);
+            lk.lock();
             continue;
         }
-        lk.unlock();
-        RunOne(q, c);
-        lk.lock();
+        if (!linger)
+            break;
+        SayWhereMainIs(q, Main::Awake);
+        // Looking awake on the caller's own CPU would keep the caller from it.
+        const bool callerElsewhere = q.lastCallerCpu != q.mainCpu.load(std::memory_order_relaxed);
+        if (q.callsQuick && callerElsewhere && Clock::now() >= q.sleepOnlyUntil) {
+            lk.unlock();
+            const bool came = AwaitCallAwake(q);
+            lk.lock();
+            if (came)
+                continue;
+        }
+        // Asleep: the worker's next call wakes this wait directly.
+        const auto until = Clock::now() + kLinger;
+        while (!CallWaiting(q) && Clock::now() < until)
+            SleepOnMainWord(q, lk, &until);
+        if (!CallWaiting(q))
+            break;
     }
+    q.main.store(Main::Elsewhere, std::memory_order_relaxed);
 }
 
 void InstallLoopWakeUp()
@@ -159,6 +249,54 @@ void InstallLoopWakeUp()
     });
 }
 
+// Tells the main thread of a change it may wait for. Under q.lock; true when it sleeps on
+// mainWord and needs waking there (best done after the lock is let go).
+bool TellMainLocked(Queue &q, bool wakeLoop)
+{
+    q.mainWord.fetch_add(1, std::memory_order_relaxed);
+    switch (q.main.load(std::memory_order_relaxed)) {
+    case Main::Asleep:
+        return true;
+    case Main::Awake:
+        break;
+    case Main::Elsewhere:
+    case Main::Running:
+        if (wakeLoop && !q.loopPoked) {
+            q.loopPoked = true;
+            PokeLoop(q.efd);
+        }
+        break;
+    }
+    return false;
+}
+
+// Caller: until c has run. Awake for a while as long as the main thread is at the queue or running
+// a call, for then it comes to c soon; asleep at once when the main thread has first to wake up,
+// for then the caller may hold up the very CPU that the main thread wants.
+void AwaitDone(Queue &q, const Call &c)
+{
+    const auto done = [&c] { return c.done.load(std::memory_order_seq_cst); };
+    // On the caller's own CPU, the main thread gets to the call only once the caller lets go of it.
+    const auto mainAtWork = [&q, &c] {
+        const Main m = q.main.load(std::memory_order_relaxed);
+        return (m == Main::Awake || m == Main::Running)
+            && q.mainCpu.load(std::memory_order_relaxed) != c.callerCpu;
+    };
+    const auto start = Clock::now();
+    while (!done() && mainAtWork() && Clock::now() - start < kCallerSpin)
+        CpuRelax();
+    if (done())
+        return;
+    q.sleepers.fetch_add(1, std::memory_order_seq_cst);
+    for (;;) {
+        const uint32_t seen = q.doneWord.load(std::memory_order_seq_cst);
+        if (done())
+            break;
+        FutexWait(q.doneWord, seen);
+    }
+    q.sleepers.fetch_sub(1, std::memory_order_relaxed);
+}
+
 } // namespace
 
 // Runs in the main thread as the application object is created.
@@ -176,26 +314,17 @@ void RunInMainThread(const std::function<void()> &call)
         return;
     }
     Queue &q = TheQueue();
-    Call c{&call, nullptr};
+    Call c{&call, sched_getcpu(), nullptr};
+    bool wake;
     {
         std::lock_guard<std::mutex> lk(q.lock);
         q.calls.push_back(&c);
         q.queued.store(q.calls.size(), std::memory_order_release);
-        if (!q.mainListening && !q.loopPoked) {
-            q.loopPoked = true;
-            PokeLoop(q.efd);
-        }
+        wake = TellMainLocked(q, true);
     }
-    q.mainCond.notify_all();
-    const auto done = [&c] { return c.done.load(std::memory_order_seq_cst); };
-    for (int k = 0; k < kSpins && !done(); ++k)
-        CpuRelax();
-    if (!done()) {
-        std::unique_lock<std::mutex> lk(q.lock);
-        q.sleepers.fetch_add(1, std::memory_order_seq_cst);
-        q.doneCond.wait(lk, done);
-        q.sleepers.fetch_sub(1, std::memory_order_relaxed);
-    }
+    if (wake)
+        FutexWakeAll(q.mainWord);
+    AwaitDone(q, c);
     if (c.error)
         std::rethrow_exception(c.error);
 }
@@ -214,38 +343,30 @@ bool WaitServingCalls(TEvent &ev, uint32_t timeoutMs)
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         Drain(false);
-        uint64_t seen;
-        {
-            std::lock_guard<std::mutex> lk(q.lock);
-            seen = q.wakeups;
-        }
-        // Read after taking the count: a Set from now on changes the count and ends the wait below.
+        std::unique_lock<std::mutex> lk(q.lock);
+        // Looked at under the lock: a Set from now on tells the main thread only once it sleeps.
         if (ev.Wait(0))
             return true;
-        std::unique_lock<std::mutex> lk(q.lock);
-        const auto woken = [&] { return CallWaiting(q) || q.wakeups != seen; };
-        q.mainListening = true;
-        bool timedOut = false;
-        if (timeoutMs == TEvent::Infinite)
-            q.mainCond.wait(lk, woken);
-        else
-            timedOut = !q.mainCond.wait_until(lk, deadline, woken);
-        q.mainListening = false;
-        if (timedOut) {
+        if (CallWaiting(q))
+            continue;
+        if (timeoutMs != TEvent::Infinite && Clock::now() >= deadline) {
             lk.unlock();
             return ev.Wait(0);
         }
+        SleepOnMainWord(q, lk, timeoutMs == TEvent::Infinite ? nullptr : &deadline);
     }
 }
 
 void WakeMainThreadWaiters()
 {
     Queue &q = TheQueue();
+    bool wake;
     {
         std::lock_guard<std::mutex> lk(q.lock);
-        ++q.wakeups;
+        wake = TellMainLocked(q, false);
     }
-    q.mainCond.notify_all();
+    if (wake)
+        FutexWakeAll(q.mainWord);
 }
 
 } // namespace platform

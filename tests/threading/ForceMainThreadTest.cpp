@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QTest>
 #include <QTimer>
 
@@ -159,6 +160,34 @@ TEST(ForceMainThread, CallsFromSeveralWorkersAllRunOnce)
     other.join();
     EXPECT_EQ(first, kFirst);
     EXPECT_EQ(others, kOthers);
+    EXPECT_EQ(elsewhere, 0);
+}
+
+// Calls at every pace, from back to back to slower than the main thread waits for the next one,
+// meet the main thread at each turn of that wait: looking for calls awake, falling asleep, asleep,
+// back in its event loop. None is lost and none runs twice.
+TEST(ForceMainThread, CallsAtEveryPaceAllRunOnce)
+{
+    constexpr int kCalls = 6'000;
+    QEventLoop loop;
+    QTimer::singleShot(tests::kPatienceMs, &loop, &QEventLoop::quit);
+    std::atomic<bool> finished{false};
+    int ran = 0, elsewhere = 0;
+    std::thread worker([&] {
+        for (int i = 0; i < kCalls; ++i) {
+            // Gaps from none to 0.4 ms, kept busy so that the worker sets the pace.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(i % 100 * 4);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            ForceMainThread([&] { IsMainThread() ? ++ran : ++elsewhere; });
+        }
+        finished = true;
+        ForceMainThread([&loop] { loop.quit(); });
+    });
+    loop.exec(); // a real event loop, as the program's, wakes at once for a call
+    EXPECT_TRUE(finished);
+    worker.join();
+    EXPECT_EQ(ran, kCalls);
     EXPECT_EQ(elsewhere, 0);
 }
 
