@@ -10,6 +10,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -29,8 +30,8 @@ constexpr auto kLinger = 250us;
 // while calls keep arriving.
 constexpr auto kMaxBusy = 16ms;
 // While each call comes this soon after the one before, the main thread first looks for the next
-// one awake for as long: waking a thread whose CPU went idle costs more than a short call, on a
-// virtual machine many times more.
+// one awake for as long: on a virtual machine, waking a thread whose CPU went idle, or setting and
+// cancelling the time-out of a sleep, costs several times a short call.
 constexpr auto kAwakeLinger = 40us;
 // A caller looks this long, awake, whether its call has run before it sleeps.
 constexpr auto kCallerSpin = 30us;
@@ -39,8 +40,10 @@ constexpr auto kCallerSpin = 30us;
 constexpr auto kPreempted = 100us;
 // ...and then the main thread waits for calls only asleep for this many times as long as it was
 // off the CPU: a thread that shares its CPU with a busy task loses a slice of that task's length
-// now and then, and so at most one part in this many of its time.
+// now and then, and so at most one part in this many of its time...
 constexpr int kLeaveCpuFactor = 50;
+// ...but not for longer than this: a long stall (the machine suspended) says nothing of the load.
+constexpr auto kLeaveCpuAtMost = 1s;
 
 inline void CpuRelax()
 {
@@ -149,18 +152,23 @@ Call *NextCall(Queue &q)
     return c;
 }
 
-// Main thread, not under q.lock: looks for a call, awake, for up to kAwakeLinger. False when none
-// came, or when the thread lost its CPU meanwhile: then it sleeps between calls for a while.
-bool AwaitCallAwake(Queue &q)
+// Main thread, not under q.lock: looks for a call, awake, for up to kAwakeLinger. On the caller's
+// CPU it steps aside at each look, so that the caller goes on at once. False when no call came, or
+// when the thread lost its CPU meanwhile: then it sleeps between calls for a while.
+bool AwaitCallAwake(Queue &q, bool onCallerCpu)
 {
     const auto start = Clock::now();
     for (auto last = start;;) {
         if (CallWaiting(q))
             return true;
-        CpuRelax();
+        if (onCallerCpu)
+            sched_yield();
+        else
+            CpuRelax();
         const auto now = Clock::now();
         if (now - last > kPreempted) {
-            q.sleepOnlyUntil = now + (now - last) * kLeaveCpuFactor;
+            const Clock::duration leave = (now - last) * kLeaveCpuFactor;
+            q.sleepOnlyUntil = now + std::min<Clock::duration>(leave, kLeaveCpuAtMost);
             return false;
         }
         if (now - start > kAwakeLinger)
@@ -209,11 +217,10 @@ void Drain(bool linger)
         if (!linger)
             break;
         SayWhereMainIs(q, Main::Awake);
-        // Looking awake on the caller's own CPU would keep the caller from it.
-        const bool callerElsewhere = q.lastCallerCpu != q.mainCpu.load(std::memory_order_relaxed);
-        if (q.callsQuick && callerElsewhere && Clock::now() >= q.sleepOnlyUntil) {
+        if (q.callsQuick && Clock::now() >= q.sleepOnlyUntil) {
+            const bool onCallerCpu = q.lastCallerCpu == q.mainCpu.load(std::memory_order_relaxed);
             lk.unlock();
-            const bool came = AwaitCallAwake(q);
+            const bool came = AwaitCallAwake(q, onCallerCpu);
             lk.lock();
             if (came)
                 continue;
