@@ -14,7 +14,7 @@ bash "$ROOT/scripts/deps.sh" "${BUILD_PACKAGES[@]}" "${TEST_LIBRARIES[@]}" "${BE
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/tests/tsan.supp"
 jobs="$(nproc)"
 # Qt wants a private runtime folder; a fresh one per run keeps tests apart from the desktop.
 export XDG_RUNTIME_DIR="$(mktemp -d)"
