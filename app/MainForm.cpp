@@ -458,11 +458,7 @@ void TMainForm::ConcurrentPass(const TQBThread::TTerminatedFunc &Terminated)
         FConcurrentRunning = true;
         FFrameTimer->start();
     });
-    const TKonfigParams &params = Konfig.Params();
-    TConcurrentPassOptions options;
-    options.TimeOutMs = params.TimeOut;
-    options.InFlight = params.InFlight;
-    options.SendGapMs = params.SendGap;
+    const TConcurrentPassOptions options = PassOptions(Konfig.Params());
     const auto changed = [this](const TElement_Host &) { FRowsChanged.store(true, std::memory_order_relaxed); };
     const TPassSummary summary = RunConcurrentPass(hosts, options, FResults, FPingStop, {changed, changed});
     FPassKernelDrops = summary.KernelDrops;

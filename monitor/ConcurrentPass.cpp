@@ -191,6 +191,15 @@ TPassSummary RunPass(const std::vector<TElement_Host *> &hosts, const TConcurren
 
 } // namespace
 
+TConcurrentPassOptions PassOptions(const TKonfigParams &params)
+{
+    TConcurrentPassOptions options;
+    options.TimeOutMs = params.TimeOut;
+    options.InFlight = std::max<uint32_t>(1, params.InFlight);
+    options.SendGapMs = params.Concurrent() ? double(params.SendGap) : 0.0;
+    return options;
+}
+
 TPassSummary RunConcurrentPass(const std::vector<TElement_Host *> &hosts, const TConcurrentPassOptions &options,
                                const TResults &results, const TEchoStop &stop, const TPassObserver &observer)
 {

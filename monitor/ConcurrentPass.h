@@ -3,6 +3,7 @@
 // order, names looked up meanwhile, each address once, each result recorded on the one path the
 // one-at-a-time pass records by. With one probe in flight it probes one host after another, which
 // is how a face without the window's own pass probes.
+#include "config/Konfig.h"
 #include "config/ListaElementow.h"
 #include "platform/core/EchoStop.h"
 #include "monitor/Record.h"
@@ -17,6 +18,11 @@ struct TConcurrentPassOptions {
     double SendGapMs = 1;   // the smallest gap between two sends
     int ReceiveBuffer = 0;  // bytes; 0 sizes it for a burst of replies
 };
+
+// The options a configuration asks for. One host after another (InFlight absent, 0 or 1) waits
+// for each answer before the next send, as the window's own pass does: the gap between sends is
+// only the concurrent pass's.
+TConcurrentPassOptions PassOptions(const TKonfigParams &params);
 
 // What a pass tells as it goes, from its own threads: a host's echo went out (the row shows the
 // arrow), a host has its result (stored in its status). Either may be empty.

@@ -2,6 +2,7 @@
 
 #include "monitor/ConcurrentPass.h"
 #include "monitor/StoreSink.h"
+#include "platform/core/FreedMemory.h"
 #include "qbXML/qbXML.h"
 #include "storage/WspolnyXML.h"
 
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QSet>
 
-#include <malloc.h>
 
 #include <chrono>
 #include <csignal>
@@ -175,7 +175,7 @@ void THeadlessService::Install(std::unique_ptr<TKonfig> konfig)
     FList = std::move(list);
     // What reading the file and replacing the list freed goes back to the system, not held
     // beside a service that may run for months.
-    malloc_trim(0);
+    platform::ReleaseFreedMemory();
 }
 
 void THeadlessService::Reload()
@@ -225,11 +225,7 @@ void THeadlessService::Worker()
         FPassDue = false;
         FPassRunning = true;
         const std::vector<TElement_Host *> hosts = FHosts;
-        const TKonfigParams &params = FKonfig->Params();
-        TConcurrentPassOptions options;
-        options.TimeOutMs = params.TimeOut;
-        options.InFlight = std::max<quint32>(1, params.InFlight);
-        options.SendGapMs = params.SendGap;
+        const TConcurrentPassOptions options = PassOptions(FKonfig->Params());
         lk.unlock();
 
         const auto start = TClock::now();
@@ -239,8 +235,6 @@ void THeadlessService::Worker()
                                QDateTime::currentMSecsSinceEpoch(), summary.KernelDrops);
         // Nobody is told of changes here: the history and the metrics have them.
         FWatch.TakeTold();
-        // What the pass took for itself goes back to the system until the next one.
-        malloc_trim(0);
 
         lk.lock();
         FPassRunning = false;

@@ -158,4 +158,29 @@ TEST(ConcurrentPassNames, ALookupThatNeverEndsHoldsUpNobodyAndAStopEndsIt)
     EXPECT_EQ(out, "answered answered waits stopped at once (stopped)");
 }
 
+// One host after another waits for each answer, with no gap between sends, whatever SendGap says;
+// the concurrent pass takes its gap as configured.
+TEST(PassOptions, TheGapIsOnlyTheConcurrentPasss)
+{
+    const struct {
+        quint32 inFlight;
+        double sendGap;
+        uint32_t wantInFlight;
+        double wantGap;
+    } cases[] = {
+        {0, TKonfigParams::DefaultSendGap, 1, 0}, {1, 5, 1, 0}, {2, TKonfigParams::DefaultSendGap, 2, 1},
+        {256, 0.5, 256, 0.5}, {256, 0, 256, 0},
+    };
+    for (const auto &c : cases) {
+        TKonfigParams params;
+        params.TimeOut = 750;
+        params.InFlight = c.inFlight;
+        params.SendGap = c.sendGap;
+        const TConcurrentPassOptions options = PassOptions(params);
+        EXPECT_EQ(options.TimeOutMs, 750u) << c.inFlight;
+        EXPECT_EQ(options.InFlight, c.wantInFlight) << c.inFlight;
+        EXPECT_EQ(options.SendGapMs, c.wantGap) << c.inFlight << " " << c.sendGap;
+    }
+}
+
 } // namespace
