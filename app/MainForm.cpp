@@ -521,9 +521,7 @@ void TMainForm::CzytajKonfig()
                 hosts.insert(host->Key);
         FWatch.Retain(hosts);
     }
-    // A cap of 0 keeps no database from the next start on; until then the limits stay.
-    if (FStore && Konfig.Params().StoreMB > 0)
-        FStore->SetLimits(StoreLimits(Konfig.Params()));
+    ApplyStoreLimits(FStore.get(), Konfig.Params());
     const quint32 refresh = Konfig.Params().Refresh;
     if (refresh != 0)
         TimerRefresh->SetInterval(refresh * 1000u);

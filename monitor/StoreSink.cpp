@@ -35,6 +35,12 @@ TStoreLimits StoreLimits(const TKonfigParams &params)
     return limits;
 }
 
+void ApplyStoreLimits(TSampleStore *store, const TKonfigParams &params)
+{
+    if (store && params.StoreMB > 0)
+        store->SetLimits(StoreLimits(params));
+}
+
 QString StoreFileName(const QString &settingsFile)
 {
     return platform::ChangeFileExt(settingsFile, QStringLiteral(".db"));

@@ -12,6 +12,9 @@ TStoredProbe StoredProbe(const TRecordedProbe &probe);
 TResults::TSink StoreSink(TSampleStore &store);
 
 TStoreLimits StoreLimits(const TKonfigParams &params);
+// A configuration read again: its limits for a store already open (store may be null). A cap of 0
+// keeps no database from the next start on; until then the limits stay.
+void ApplyStoreLimits(TSampleStore *store, const TKonfigParams &params);
 // The database that goes with a settings file: its name with the extension ".db".
 QString StoreFileName(const QString &settingsFile);
 // The store for a face; null when the configuration asks for no database (StoreMB 0).

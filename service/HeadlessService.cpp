@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QSet>
 
-
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -164,9 +163,7 @@ void THeadlessService::Install(std::unique_ptr<TKonfig> konfig)
     konfig->Hosts().clear();
     konfig->HostNames().clear();
     FMetrics.SetRefreshSeconds(FRefreshMs / 1000.0);
-    // A cap of 0 keeps no database from the next start on; until then the limits stay.
-    if (FStore && konfig->Params().StoreMB > 0)
-        FStore->SetLimits(StoreLimits(konfig->Params()));
+    ApplyStoreLimits(FStore.get(), konfig->Params());
     {
         std::lock_guard<std::mutex> lk(FPassLock);
         FHosts = std::move(hosts);
