@@ -64,7 +64,8 @@ private:
 
     const TServiceSettings FSettings;
     std::unique_ptr<TQBDataStorageXml_WspolnyXML> FSettingsFile;
-    TWatch FWatch;
+    // No tooltip shows the last probes' figures here.
+    TWatch FWatch{false};
     TResults FResults{FWatch};
     TMetrics FMetrics;
     std::unique_ptr<TSampleStore> FStore;

@@ -2,13 +2,34 @@
 
 #include <algorithm>
 
-void THostFigures::Add(const TPingResult &result, qint64 whenMs)
+void THostVerdict::Add(const TPingResult &result, qint64 whenMs)
 {
-    if (FCount == 0 || result.Answered != FLast.Answered)
+    if (!FProbed || result.Answered != FLast.Answered)
         FSinceMs = whenMs;
-    const uint64_t bit = uint64_t(1) << (FNext % 64);
-    uint64_t &word = FAnswered[size_t(FNext) / 64];
-    word = result.Answered ? word | bit : word & ~bit;
+    FProbed = true;
+    FLast = result;
+    FFailures = result.Answered ? 0 : FFailures + 1;
+}
+
+THostVerdict::TChange THostVerdict::Tell(int failuresForDown)
+{
+    if (!Probed())
+        return TChange::None;
+    const TTold before = FTold;
+    if (FLast.Answered)
+        FTold = TTold::Up;
+    else if (FFailures >= std::max(1, failuresForDown))
+        FTold = TTold::Down;
+    if (before == TTold::Unknown || before == FTold)
+        return TChange::None;
+    return FTold == TTold::Down ? TChange::WentDown : TChange::CameBack;
+}
+
+void TProbeWindow::Add(const TPingResult &result)
+{
+    const uint8_t bit = uint8_t(1u << (FNext % 8));
+    uint8_t &byte = FAnswered[size_t(FNext) / 8];
+    byte = result.Answered ? byte | bit : byte & ~bit;
     const uint32_t micros = result.RoundTripMicros;
     if (!FWide && micros > UINT16_MAX)
         FWide.Begin(FRoundTrips);
@@ -18,11 +39,9 @@ void THostFigures::Add(const TPingResult &result, qint64 whenMs)
         FRoundTrips[FNext] = uint16_t(micros);
     FNext = uint8_t((FNext + 1) % kWindow);
     FCount = uint8_t(std::min(FCount + 1, kWindow));
-    FLast = result;
-    FFailures = result.Answered ? 0 : FFailures + 1;
 }
 
-THostFigures::TWideRoundTrips &THostFigures::TWideRoundTrips::operator=(const TWideRoundTrips &o)
+TProbeWindow::TWideRoundTrips &TProbeWindow::TWideRoundTrips::operator=(const TWideRoundTrips &o)
 {
     if (this != &o) {
         FValues.reset(o.FValues ? new uint32_t[kWindow] : nullptr);
@@ -32,13 +51,13 @@ THostFigures::TWideRoundTrips &THostFigures::TWideRoundTrips::operator=(const TW
     return *this;
 }
 
-void THostFigures::TWideRoundTrips::Begin(const std::array<uint16_t, kWindow> &narrow)
+void TProbeWindow::TWideRoundTrips::Begin(const std::array<uint16_t, kWindow> &narrow)
 {
     FValues.reset(new uint32_t[kWindow]);
     std::copy(narrow.begin(), narrow.end(), FValues.get());
 }
 
-int THostFigures::Lost() const
+int TProbeWindow::Lost() const
 {
     int lost = 0;
     for (int i = 0; i < FCount; ++i)
@@ -46,9 +65,9 @@ int THostFigures::Lost() const
     return lost;
 }
 
-double THostFigures::LossShare() const { return FCount ? double(Lost()) / FCount : 0.0; }
+double TProbeWindow::LossShare() const { return FCount ? double(Lost()) / FCount : 0.0; }
 
-bool THostFigures::RoundTrips(uint32_t &minimum, double &mean, uint32_t &maximum) const
+bool TProbeWindow::RoundTrips(uint32_t &minimum, double &mean, uint32_t &maximum) const
 {
     int answers = 0;
     uint64_t sum = 0;
@@ -64,18 +83,4 @@ bool THostFigures::RoundTrips(uint32_t &minimum, double &mean, uint32_t &maximum
     if (answers)
         mean = double(sum) / answers;
     return answers > 0;
-}
-
-THostFigures::TChange THostFigures::Tell(int failuresForDown)
-{
-    if (!Probed())
-        return TChange::None;
-    const TTold before = FTold;
-    if (FLast.Answered)
-        FTold = TTold::Up;
-    else if (FFailures >= std::max(1, failuresForDown))
-        FTold = TTold::Down;
-    if (before == TTold::Unknown || before == FTold)
-        return TChange::None;
-    return FTold == TTold::Down ? TChange::WentDown : TChange::CameBack;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// What is known of one host beyond its status: the last result, the round-trip times and losses
-// of its last 100 probes, since when it answers or not, and whether a change is due to be told.
+// What is known of one host beyond its status: the last result, since when it answers or not,
+// whether a change is due to be told, and the round-trip times and losses of its last 100 probes.
 #include "probe/Ping.h"
 
 #include <QtGlobal>
@@ -9,21 +9,14 @@
 #include <cstdint>
 #include <memory>
 
-class THostFigures {
+// The told state of a host and what decides it.
+class THostVerdict {
 public:
-    static constexpr int kWindow = 100;
-    static_assert(kWindow <= UINT8_MAX);
-
     // One probe's result, taken at whenMs (milliseconds since the epoch).
     void Add(const TPingResult &result, qint64 whenMs);
 
-    bool Probed() const { return FCount > 0; }
+    bool Probed() const { return FProbed; }
     const TPingResult &Last() const { return FLast; }
-    int Probes() const { return FCount; } // in the window
-    int Lost() const;
-    double LossShare() const; // 0 to 1 over the window; 0 before the first probe
-    // Round-trip times of the answers in the window, in microseconds; false without an answer.
-    bool RoundTrips(uint32_t &minimum, double &mean, uint32_t &maximum) const;
     // When the current run of answers (or of failures) began: the last change, or the first probe.
     qint64 SinceMs() const { return FSinceMs; }
     int ConsecutiveFailures() const { return FFailures; }
@@ -39,7 +32,29 @@ public:
     void ForgetTold() { FTold = TTold::Unknown; }
 
 private:
-    bool Answered(int i) const { return FAnswered[size_t(i) / 64] >> (i % 64) & 1; }
+    TPingResult FLast;
+    qint64 FSinceMs = 0;
+    int FFailures = 0;
+    TTold FTold = TTold::Unknown;
+    bool FProbed = false;
+};
+
+// The losses and round trips of the last 100 probes, which only the window shows.
+class TProbeWindow {
+public:
+    static constexpr int kWindow = 100;
+    static_assert(kWindow <= UINT8_MAX);
+
+    void Add(const TPingResult &result);
+
+    int Probes() const { return FCount; } // in the window
+    int Lost() const;
+    double LossShare() const; // 0 to 1 over the window; 0 before the first probe
+    // Round-trip times of the answers in the window, in microseconds; false without an answer.
+    bool RoundTrips(uint32_t &minimum, double &mean, uint32_t &maximum) const;
+
+private:
+    bool Answered(int i) const { return FAnswered[size_t(i) / 8] >> (i % 8) & 1; }
     uint32_t RoundTrip(int i) const { return FWide ? FWide[size_t(i)] : FRoundTrips[size_t(i)]; }
 
     // The window in four bytes a round trip, copied with the figures.
@@ -59,17 +74,25 @@ private:
         std::unique_ptr<uint32_t[]> FValues;
     };
 
-    // Small and with what every probe changes up front, so that recording a probe of one of
-    // thousands of hosts touches little memory: the window as round trips and a bit per answer.
-    TPingResult FLast;
+    // Small, so that recording a probe of one of thousands of hosts touches little memory: round
+    // trips take two bytes each while they fit in them, as nearly all do; the first one of
+    // 65.536 ms or more moves the window to four bytes each for good.
+    TWideRoundTrips FWide;
     uint8_t FCount = 0; // up to kWindow
     uint8_t FNext = 0;
-    TTold FTold = TTold::Unknown;
-    int FFailures = 0;
-    qint64 FSinceMs = 0;
-    std::array<uint64_t, (kWindow + 63) / 64> FAnswered{};
-    // Round trips take two bytes each while they fit in them, as nearly all do; the first one of
-    // 65.536 ms or more moves the window to four bytes each for good.
     std::array<uint16_t, kWindow> FRoundTrips{};
-    TWideRoundTrips FWide;
+    std::array<uint8_t, (kWindow + 7) / 8> FAnswered{}; // a bit per probe
+};
+
+// Both, as the tooltip reads them.
+class THostFigures : public THostVerdict, public TProbeWindow {
+public:
+    THostFigures() = default;
+    THostFigures(const THostVerdict &verdict, const TProbeWindow &window) : THostVerdict(verdict), TProbeWindow(window) {}
+
+    void Add(const TPingResult &result, qint64 whenMs)
+    {
+        THostVerdict::Add(result, whenMs);
+        TProbeWindow::Add(result);
+    }
 };

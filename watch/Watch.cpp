@@ -9,8 +9,8 @@ THostFigures::TTold TWatch::Record(const QString &key, const QString &host, cons
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     std::shared_ptr<THistoryLog> history;
-    THostFigures::TChange change;
-    THostFigures::TTold told;
+    THostVerdict::TChange change;
+    THostVerdict::TTold told;
     {
         std::lock_guard<std::mutex> lk(FLock);
         size_t place = FNextPlace;
@@ -19,30 +19,37 @@ THostFigures::TTold TWatch::Record(const QString &key, const QString &host, cons
             if (it == FPlaces.cend()) {
                 it = FPlaces.insert(key, qsizetype(FEntries.size()));
                 FEntries.push_back({key, {}});
+                if (FKeepWindows)
+                    FWindows.emplace_back();
             }
             place = size_t(*it);
         }
         FNextPlace = place + 1;
-        THostFigures &figures = FEntries[place].Figures;
+        THostVerdict &verdict = FEntries[place].Verdict;
         // The next host's figures are fetched while its probe runs.
         if (FNextPlace < FEntries.size()) {
-            const char *next = reinterpret_cast<const char *>(&FEntries[FNextPlace]);
-            for (size_t at = 0; at < sizeof(TEntry); at += 64)
-                __builtin_prefetch(next + at, 1);
+            __builtin_prefetch(&FEntries[FNextPlace], 1);
+            if (FKeepWindows) {
+                const char *next = reinterpret_cast<const char *>(&FWindows[FNextPlace]);
+                for (size_t at = 0; at < sizeof(TProbeWindow); at += 64)
+                    __builtin_prefetch(next + at, 1);
+            }
         }
-        figures.Add(result, now);
+        verdict.Add(result, now);
+        if (FKeepWindows)
+            FWindows[place].Add(result);
         // The figures outlive a reload, the told state does not: the host's history begins again.
         if (!hadResult)
-            figures.ForgetTold();
-        change = figures.Tell(FFailuresForDown);
-        told = figures.Told();
-        if (change != THostFigures::TChange::None) {
+            verdict.ForgetTold();
+        change = verdict.Tell(FFailuresForDown);
+        told = verdict.Told();
+        if (change != THostVerdict::TChange::None) {
             FTold.push_back({change, host, name});
             history = FHistory;
         }
     }
     if (history)
-        history->Append({now, change == THostFigures::TChange::CameBack, host, name, result});
+        history->Append({now, change == THostVerdict::TChange::CameBack, host, name, result});
     return told;
 }
 
@@ -52,17 +59,32 @@ std::optional<THostFigures> TWatch::Figures(const QString &host) const
     const auto it = FPlaces.constFind(host);
     if (it == FPlaces.constEnd())
         return std::nullopt;
-    return FEntries[size_t(*it)].Figures;
+    const size_t place = size_t(*it);
+    return THostFigures(FEntries[place].Verdict, FKeepWindows ? FWindows[place] : TProbeWindow());
 }
 
 void TWatch::Retain(const QSet<QString> &hosts)
 {
     std::lock_guard<std::mutex> lk(FLock);
-    // The kept figures close up in their order, and the table follows them.
-    std::erase_if(FEntries, [&hosts](const TEntry &e) { return !hosts.contains(e.Host); });
+    // The kept figures close up in their order, their windows with them, and the table follows.
+    size_t kept = 0;
+    for (size_t i = 0; i < FEntries.size(); ++i) {
+        if (!hosts.contains(FEntries[i].Host))
+            continue;
+        if (kept != i) {
+            FEntries[kept] = std::move(FEntries[i]);
+            if (FKeepWindows)
+                FWindows[kept] = std::move(FWindows[i]);
+        }
+        ++kept;
+    }
+    FEntries.resize(kept);
+    FWindows.resize(FKeepWindows ? kept : 0);
     // Room for every host of the list at once: growing by doubling while a pass records tens of
     // thousands of hosts would hold the old and the new figures together for a moment.
     FEntries.reserve(size_t(hosts.size()));
+    if (FKeepWindows)
+        FWindows.reserve(size_t(hosts.size()));
     FPlaces.clear();
     FPlaces.reserve(hosts.size());
     for (size_t i = 0; i < FEntries.size(); ++i)

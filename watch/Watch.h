@@ -17,6 +17,10 @@
 
 class TWatch {
 public:
+    // keepWindows: also the losses and round trips of each host's last probes, which only the
+    // window shows; without them a host takes a fifth of the memory.
+    explicit TWatch(bool keepWindows = true) : FKeepWindows(keepWindows) {}
+
     struct TTold {
         THostFigures::TChange Change;
         QString Host;
@@ -38,7 +42,8 @@ public:
         return Record(host, host, name, result, hadResult);
     }
 
-    // A copy of the figures kept under a host's key, if it was ever probed.
+    // A copy of the figures kept under a host's key, if it was ever probed; their window is empty
+    // unless windows are kept.
     std::optional<THostFigures> Figures(const QString &host) const;
     // Forgets the keys not in `hosts` (after a reload); the others keep their figures.
     void Retain(const QSet<QString> &hosts);
@@ -59,13 +64,16 @@ private:
     mutable std::mutex FLock;
     // The figures lie side by side in the order their hosts were first recorded, which is the
     // order of a pass, and the table holds only where. A pass records its hosts in that order
-    // again, so the place after the last one recorded is looked at before the table.
+    // again, so the place after the last one recorded is looked at before the table. The windows,
+    // when kept, lie at the same places.
     struct TEntry {
         QString Host;
-        THostFigures Figures;
+        THostVerdict Verdict;
     };
+    const bool FKeepWindows;
     QHash<QString, qsizetype> FPlaces;
     std::vector<TEntry> FEntries;
+    std::vector<TProbeWindow> FWindows;
     size_t FNextPlace = 0;
     std::vector<TTold> FTold;
     std::shared_ptr<THistoryLog> FHistory;

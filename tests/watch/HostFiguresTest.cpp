@@ -99,39 +99,45 @@ TEST(HostFigures, ChangesToTell)
     }
 }
 
+// With or without the windows of the last probes: the windows stay beside their hosts.
 TEST(Watch, FiguresSurviveAReloadForTheSameAddressAndTheFirstResultIsNoChange)
 {
-    TWatch w;
-    w.Record("10.0.0.2", "b", Silence(), false);
-    w.Record("10.0.0.1", "a", Answer(420), false);
-    w.Record("10.0.0.4", "d", Answer(7), false);
-    w.Record("10.0.0.4", "d", Answer(8), true);
-    w.Retain({"10.0.0.4", "10.0.0.1", "10.0.0.3"});
-    ASSERT_TRUE(w.Figures("10.0.0.1"));
-    EXPECT_EQ(w.Figures("10.0.0.1")->Probes(), 1);
-    EXPECT_EQ(w.Figures("10.0.0.1")->Last().RoundTripMicros, 420u);
-    EXPECT_FALSE(w.Figures("10.0.0.2")) << "gone with the reload";
-    EXPECT_FALSE(w.Figures("10.0.0.3")) << "not probed yet";
-    // Each kept host keeps its own figures, also when one recorded before it went, and a host
-    // new after the reload begins afresh beside them.
-    w.Record("10.0.0.3", "c", Answer(3), false);
-    for (const auto &[host, probes, micros] : {std::tuple{"10.0.0.4", 2, 8u}, {"10.0.0.3", 1, 3u}, {"10.0.0.1", 1, 420u}}) {
-        ASSERT_TRUE(w.Figures(host)) << host;
-        EXPECT_EQ(w.Figures(host)->Probes(), probes) << host;
-        EXPECT_EQ(w.Figures(host)->Last().RoundTripMicros, micros) << host;
-    }
-    EXPECT_TRUE(w.TakeTold().empty());
+    for (const bool windows : {true, false}) {
+        SCOPED_TRACE(windows ? "windows kept" : "no windows");
+        const auto inWindow = [windows](int probes) { return windows ? probes : 0; };
+        TWatch w(windows);
+        w.Record("10.0.0.2", "b", Silence(), false);
+        w.Record("10.0.0.1", "a", Answer(420), false);
+        w.Record("10.0.0.4", "d", Answer(7), false);
+        w.Record("10.0.0.4", "d", Answer(8), true);
+        w.Retain({"10.0.0.4", "10.0.0.1", "10.0.0.3"});
+        ASSERT_TRUE(w.Figures("10.0.0.1"));
+        EXPECT_EQ(w.Figures("10.0.0.1")->Probes(), inWindow(1));
+        EXPECT_EQ(w.Figures("10.0.0.1")->Last().RoundTripMicros, 420u);
+        EXPECT_FALSE(w.Figures("10.0.0.2")) << "gone with the reload";
+        EXPECT_FALSE(w.Figures("10.0.0.3")) << "not probed yet";
+        // Each kept host keeps its own figures, also when one recorded before it went, and a host
+        // new after the reload begins afresh beside them.
+        w.Record("10.0.0.3", "c", Answer(3), false);
+        for (const auto &[host, probes, micros] : {std::tuple{"10.0.0.4", 2, 8u}, {"10.0.0.3", 1, 3u}, {"10.0.0.1", 1, 420u}}) {
+            ASSERT_TRUE(w.Figures(host)) << host;
+            EXPECT_EQ(w.Figures(host)->Probes(), inWindow(probes)) << host;
+            EXPECT_EQ(w.Figures(host)->Last().RoundTripMicros, micros) << host;
+        }
+        EXPECT_TRUE(w.TakeTold().empty());
 
-    w.SetFailuresForDown(1);
-    w.Record("10.0.0.1", "a", Silence(), true);
-    const auto told = w.TakeTold();
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0].Change, THostFigures::TChange::WentDown);
-    EXPECT_EQ(told[0].Host, "10.0.0.1");
-    EXPECT_EQ(told[0].Name, "a");
-    EXPECT_TRUE(w.TakeTold().empty());
-    w.SetFailuresForDown(11);
-    EXPECT_EQ(w.FailuresForDown(), 10);
+        w.SetFailuresForDown(1);
+        w.Record("10.0.0.1", "a", Silence(), true);
+        const auto told = w.TakeTold();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].Change, THostFigures::TChange::WentDown);
+        EXPECT_EQ(told[0].Host, "10.0.0.1");
+        EXPECT_EQ(told[0].Name, "a");
+        EXPECT_EQ(w.Figures("10.0.0.1")->Lost(), inWindow(1));
+        EXPECT_TRUE(w.TakeTold().empty());
+        w.SetFailuresForDown(11);
+        EXPECT_EQ(w.FailuresForDown(), 10);
+    }
 }
 
 TEST(HostTooltip, TellsTheLastResultTheFiguresAndSince)
