@@ -19,8 +19,8 @@ namespace {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
 
-// The counters of one address. Kept by every table that lists it, so that a result recorded
-// while a reload swaps the table is never lost.
+// The counters of one address. A reload carries them to the new table under the lock that Record
+// takes, so that no result is lost.
 struct THostSeries {
     std::atomic<uint64_t> Requests{0};
     std::atomic<uint64_t> Failures{0};
@@ -29,6 +29,22 @@ struct THostSeries {
     std::atomic<uint8_t> Told{uint8_t(THostFigures::TTold::Unknown)};
     std::atomic<bool> Answered{false};
     std::array<std::atomic<uint32_t>, TMetrics::kBuckets + 1> Buckets{};
+
+    THostSeries() = default;
+    THostSeries(const THostSeries &o) { *this = o; }
+    THostSeries &operator=(const THostSeries &o)
+    {
+        const auto copy = [](auto &to, const auto &from) { to.store(from.load(kRelaxed), kRelaxed); };
+        copy(Requests, o.Requests);
+        copy(Failures, o.Failures);
+        copy(RoundTripSumMicros, o.RoundTripSumMicros);
+        copy(LastRoundTripMicros, o.LastRoundTripMicros);
+        copy(Told, o.Told);
+        copy(Answered, o.Answered);
+        for (size_t i = 0; i < Buckets.size(); ++i)
+            copy(Buckets[i], o.Buckets[i]);
+        return *this;
+    }
 };
 
 // Only Record writes, under the lock: a plain add suffices, the atomics are for the scrape.
@@ -125,7 +141,8 @@ struct TMetrics::THostTable {
     struct TRow {
         QString Key;
         std::string Labels; // name="value" pairs, without braces
-        std::shared_ptr<THostSeries> Series;
+        // Written by Record through the shared table; a scrape reads it as it stands.
+        mutable THostSeries Series;
     };
     std::vector<TRow> Rows;
     QHash<QString, size_t> Places;
@@ -164,6 +181,7 @@ TMetrics::~TMetrics() = default;
 
 void TMetrics::SetHosts(const TListaElementow &list)
 {
+    std::lock_guard<std::mutex> replacing(FReplaceLock);
     std::shared_ptr<const THostTable> old;
     {
         std::lock_guard<std::mutex> lk(FLock);
@@ -172,6 +190,7 @@ void TMetrics::SetHosts(const TListaElementow &list)
     auto table = std::make_shared<THostTable>();
     table->Rows.reserve(list.size());
     table->Places.reserve(qsizetype(list.size()));
+    std::vector<std::pair<size_t, size_t>> kept; // a row of the new table, and its row in the old one
     const QString *group = nullptr;
     for (const auto &element : list) {
         if (const auto *text = dynamic_cast<const TElement_Text *>(element.get())) {
@@ -185,12 +204,15 @@ void TMetrics::SetHosts(const TListaElementow &list)
         AppendLabel(labels, "address", host->Host);
         AppendLabel(labels, "name", host->Nazwa);
         AppendLabel(labels, "group", group ? *group : QString());
-        const auto kept = old->Places.constFind(host->Key);
-        auto series = kept != old->Places.cend() ? old->Rows[*kept].Series : std::make_shared<THostSeries>();
+        if (const auto was = old->Places.constFind(host->Key); was != old->Places.cend())
+            kept.emplace_back(table->Rows.size(), *was);
         table->Places.insert(host->Key, table->Rows.size());
-        table->Rows.push_back({host->Key, std::move(labels), std::move(series)});
+        table->Rows.push_back({host->Key, std::move(labels), {}});
     }
     std::lock_guard<std::mutex> lk(FLock);
+    // Hosts that stay keep their counters, up to the last result before the swap.
+    for (const auto &[to, from] : kept)
+        table->Rows[to].Series = old->Rows[from].Series;
     FTable = std::move(table);
     FNextPlace = 0;
 }
@@ -208,7 +230,7 @@ void TMetrics::Record(const TRecordedProbe &probe)
         place = *it;
     }
     FNextPlace = place + 1;
-    THostSeries &s = *table.Rows[place].Series;
+    THostSeries &s = table.Rows[place].Series;
     Bump(s.Requests);
     s.Told.store(uint8_t(probe.Told), kRelaxed);
     if (!probe.Result.Answered) {
@@ -254,6 +276,8 @@ public:
     TTextScrape(std::shared_ptr<const TMetrics::THostTable> table, bool histogram, std::string programBlock)
         : FTable(std::move(table)), FHistogram(histogram), FPending(std::move(programBlock))
     {
+        // A piece and the host that passes it fit without the buffer doubling on the way.
+        FPending.reserve(kPiece + kPiece / 8);
     }
 
     size_t Read(char *to, size_t max) override
@@ -338,7 +362,7 @@ private:
 
     void Host(const TMetrics::THostTable::TRow &row)
     {
-        const THostSeries &s = *row.Series;
+        const THostSeries &s = row.Series;
         switch (FFamily) {
         case fUp: {
             const auto told = THostFigures::TTold(s.Told.load(kRelaxed));
@@ -375,7 +399,7 @@ private:
 
     void Histogram(const TMetrics::THostTable::TRow &row)
     {
-        const THostSeries &s = *row.Series;
+        const THostSeries &s = row.Series;
         // The buckets are read once, so that they and the count agree within the text.
         uint64_t cumulative = 0;
         const std::string separator = row.Labels.empty() ? std::string() : ",";

@@ -70,6 +70,7 @@ public:
 
 private:
     const TOptions FOptions;
+    std::mutex FReplaceLock; // one SetHosts at a time
     mutable std::mutex FLock; // over the table's counters as Record writes them, and the table's swap
     std::shared_ptr<const THostTable> FTable;
     size_t FNextPlace = 0;

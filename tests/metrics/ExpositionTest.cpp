@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <atomic>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -200,6 +202,37 @@ TEST(Exposition, ReloadKeepsCountersOfAddressesThatStay)
         before.append(buf, qsizetype(n));
     EXPECT_TRUE(before.contains("127.0.0.1"));
     EXPECT_FALSE(before.contains("renamed"));
+}
+
+// Results recorded while reloads replace the list go to the host in whichever list stands.
+TEST(Exposition, NoResultIsLostToAReload)
+{
+    TMetrics m;
+    const auto list = FixedList();
+    TKonfig k;
+    k.Hosts().push_back(std::make_unique<TKonfigHost_Host>(QStringLiteral("127.0.0.1"), QStringLiteral("moved")));
+    TListaElementow other;
+    other.UtworzZKonfig(k);
+    m.SetHosts(*list);
+    constexpr int kResults = 20000;
+    std::atomic<bool> done{false};
+    std::thread recorder([&m, &done] {
+        for (int i = 0; i < kResults; ++i)
+            m.Record(Probe("127.0.0.1", i % 3 != 0, 40, TTold::Up));
+        done = true;
+    });
+    for (int i = 0; !done; ++i)
+        m.SetHosts(i % 2 ? *list : other);
+    recorder.join();
+    const QByteArray text = m.Text();
+    // The value of the first sample of 127.0.0.1 in a family.
+    const auto value = [&text](const char *family) {
+        const qsizetype at = text.indexOf(QByteArray(family) + "{address=\"127.0.0.1\"");
+        return at < 0 ? QByteArray() : text.mid(at, text.indexOf('\n', at) - at).split(' ').last();
+    };
+    EXPECT_EQ(value("norvela_host_requests_total"), QByteArray::number(kResults));
+    EXPECT_EQ(value("norvela_host_failures_total"), QByteArray::number((kResults + 2) / 3));
+    EXPECT_EQ(value("norvela_host_round_trip_seconds_count"), QByteArray::number(kResults - (kResults + 2) / 3));
 }
 
 TEST(Exposition, RoundTripBuckets)
