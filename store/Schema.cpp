@@ -65,9 +65,10 @@ void PrepareForWriting(TDatabase &db)
         throw TSqlError(SQLITE_CANTOPEN, "the database cannot be written ahead of a log here");
     mode.Reset();
     // A commit survives the program's crash; only a crash of the system may lose the last ones.
-    // The writer appends and packs; a page cache of 512 KiB serves that as fast as the default
-    // 2 MiB, which a pass over many hosts would otherwise fill and keep.
-    db.Exec("PRAGMA synchronous = NORMAL; PRAGMA journal_size_limit = 8388608; PRAGMA cache_size = -512;");
+    // The writer appends and packs; a page cache of 64 KiB serves that as fast as the default
+    // 2 MiB, which a pass over many hosts would otherwise fill and keep: the pages it misses are
+    // in the system's cache.
+    db.Exec("PRAGMA synchronous = NORMAL; PRAGMA journal_size_limit = 8388608; PRAGMA cache_size = -64;");
     if (objects == 0) {
         TTransaction t(db);
         db.Exec(kTables);
