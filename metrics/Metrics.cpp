@@ -1,14 +1,14 @@
 #include "metrics/Metrics.h"
 
 #include "watch/BoundedText.h"
-
-#include <QHash>
+#include "watch/HostPlaces.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #ifndef NORVELA_VERSION
@@ -145,7 +145,13 @@ struct TMetrics::THostTable {
         mutable THostSeries Series;
     };
     std::vector<TRow> Rows;
-    QHash<QString, size_t> Places;
+    THostPlaces Places;
+
+    auto KeyOf() const
+    {
+        return [this](size_t place) -> const QString & { return Rows[place].Key; };
+    }
+    std::optional<size_t> Find(const QString &key) const { return Places.Find(key, KeyOf()); }
 };
 
 std::string EscapeLabelValue(const QString &value)
@@ -189,7 +195,7 @@ void TMetrics::SetHosts(const TListaElementow &list)
     }
     auto table = std::make_shared<THostTable>();
     table->Rows.reserve(list.size());
-    table->Places.reserve(qsizetype(list.size()));
+    table->Places.Rebuild(0, list.size(), table->KeyOf());
     std::vector<std::pair<size_t, size_t>> kept; // a row of the new table, and its row in the old one
     const QString *group = nullptr;
     for (const auto &element : list) {
@@ -198,16 +204,16 @@ void TMetrics::SetHosts(const TListaElementow &list)
             continue;
         }
         const auto *host = dynamic_cast<const TElement_Host *>(element.get());
-        if (!host || table->Places.contains(host->Key))
+        if (!host || table->Find(host->Key))
             continue;
         std::string labels;
         AppendLabel(labels, "address", host->Host);
         AppendLabel(labels, "name", host->Nazwa);
         AppendLabel(labels, "group", group ? *group : QString());
-        if (const auto was = old->Places.constFind(host->Key); was != old->Places.cend())
+        if (const auto was = old->Find(host->Key))
             kept.emplace_back(table->Rows.size(), *was);
-        table->Places.insert(host->Key, table->Rows.size());
         table->Rows.push_back({host->Key, std::move(labels), {}});
+        table->Places.Add(host->Key, table->KeyOf());
     }
     std::lock_guard<std::mutex> lk(FLock);
     // Hosts that stay keep their counters, up to the last result before the swap.
@@ -224,10 +230,10 @@ void TMetrics::Record(const TRecordedProbe &probe)
     // A pass records in list order: the row after the last one is the likely one.
     size_t place = FNextPlace;
     if (place >= table.Rows.size() || table.Rows[place].Key != probe.Key) {
-        const auto it = table.Places.constFind(probe.Key);
-        if (it == table.Places.cend())
+        const auto found = table.Find(probe.Key);
+        if (!found)
             return;
-        place = *it;
+        place = *found;
     }
     FNextPlace = place + 1;
     THostSeries &s = table.Rows[place].Series;

@@ -15,14 +15,16 @@ THostFigures::TTold TWatch::Record(const QString &key, const QString &host, cons
         std::lock_guard<std::mutex> lk(FLock);
         size_t place = FNextPlace;
         if (place >= FEntries.size() || FEntries[place].Host != key) {
-            auto it = FPlaces.constFind(key);
-            if (it == FPlaces.cend()) {
-                it = FPlaces.insert(key, qsizetype(FEntries.size()));
+            const auto found = FPlaces.Find(key, KeyOf());
+            if (found) {
+                place = *found;
+            } else {
+                place = FEntries.size();
                 FEntries.push_back({key, {}});
                 if (FKeepWindows)
                     FWindows.emplace_back();
+                FPlaces.Add(key, KeyOf());
             }
-            place = size_t(*it);
         }
         FNextPlace = place + 1;
         THostVerdict &verdict = FEntries[place].Verdict;
@@ -56,10 +58,10 @@ THostFigures::TTold TWatch::Record(const QString &key, const QString &host, cons
 std::optional<THostFigures> TWatch::Figures(const QString &host) const
 {
     std::lock_guard<std::mutex> lk(FLock);
-    const auto it = FPlaces.constFind(host);
-    if (it == FPlaces.constEnd())
+    const auto found = FPlaces.Find(host, KeyOf());
+    if (!found)
         return std::nullopt;
-    const size_t place = size_t(*it);
+    const size_t place = *found;
     return THostFigures(FEntries[place].Verdict, FKeepWindows ? FWindows[place] : TProbeWindow());
 }
 
@@ -85,10 +87,7 @@ void TWatch::Retain(const QSet<QString> &hosts)
     FEntries.reserve(size_t(hosts.size()));
     if (FKeepWindows)
         FWindows.reserve(size_t(hosts.size()));
-    FPlaces.clear();
-    FPlaces.reserve(hosts.size());
-    for (size_t i = 0; i < FEntries.size(); ++i)
-        FPlaces.insert(FEntries[i].Host, qsizetype(i));
+    FPlaces.Rebuild(FEntries.size(), size_t(hosts.size()), KeyOf());
     FNextPlace = 0;
 }
 

@@ -4,8 +4,8 @@
 // a pass. The pass records from its worker thread; the window reads from the main thread.
 #include "watch/HistoryLog.h"
 #include "watch/HostFigures.h"
+#include "watch/HostPlaces.h"
 
-#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -71,7 +71,11 @@ private:
         THostVerdict Verdict;
     };
     const bool FKeepWindows;
-    QHash<QString, qsizetype> FPlaces;
+    THostPlaces FPlaces;
+    auto KeyOf() const
+    {
+        return [this](size_t place) -> const QString & { return FEntries[place].Host; };
+    }
     std::vector<TEntry> FEntries;
     std::vector<TProbeWindow> FWindows;
     size_t FNextPlace = 0;
