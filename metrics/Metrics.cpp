@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #ifndef NORVELA_VERSION
@@ -98,12 +99,13 @@ const std::array<std::string, TMetrics::kBuckets> &BucketBounds()
     return bounds;
 }
 
-void AppendLabel(std::string &labels, const char *name, const QString &value)
+// Appends name="value" to the labels that begin at `start` in labels.
+void AppendLabel(std::string &labels, size_t start, const char *name, const QString &value)
 {
     // An empty value is the same as no label at all.
     if (value.isEmpty())
         return;
-    if (!labels.empty())
+    if (labels.size() > start)
         labels += ',';
     labels += name;
     labels += "=\"";
@@ -140,12 +142,20 @@ template <typename T> void AppendFamily(std::string &out, const char *name, cons
 struct TMetrics::THostTable {
     struct TRow {
         QString Key;
-        std::string Labels; // name="value" pairs, without braces
+        // Its name="value" pairs in the table's Labels, without braces.
+        size_t LabelsAt = 0;
+        uint32_t LabelsSize = 0;
         // Written by Record through the shared table; a scrape reads it as it stands.
         mutable THostSeries Series;
     };
     std::vector<TRow> Rows;
+    std::string Labels; // of every row, one after another
     THostPlaces Places;
+
+    std::string_view LabelsOf(const TRow &row) const
+    {
+        return std::string_view(Labels).substr(row.LabelsAt, row.LabelsSize);
+    }
 
     auto KeyOf() const
     {
@@ -206,15 +216,17 @@ void TMetrics::SetHosts(const TListaElementow &list)
         const auto *host = dynamic_cast<const TElement_Host *>(element.get());
         if (!host || table->Find(host->Key))
             continue;
-        std::string labels;
-        AppendLabel(labels, "address", host->Host);
-        AppendLabel(labels, "name", host->Nazwa);
-        AppendLabel(labels, "group", group ? *group : QString());
+        std::string &labels = table->Labels;
+        const size_t at = labels.size();
+        AppendLabel(labels, at, "address", host->Host);
+        AppendLabel(labels, at, "name", host->Nazwa);
+        AppendLabel(labels, at, "group", group ? *group : QString());
         if (const auto was = old->Find(host->Key))
             kept.emplace_back(table->Rows.size(), *was);
-        table->Rows.push_back({host->Key, std::move(labels), {}});
+        table->Rows.push_back({host->Key, at, uint32_t(labels.size() - at), {}});
         table->Places.Add(host->Key, table->KeyOf());
     }
+    table->Labels.shrink_to_fit();
     std::lock_guard<std::mutex> lk(FLock);
     // Hosts that stay keep their counters, up to the last result before the swap.
     for (const auto &[to, from] : kept)
@@ -355,7 +367,7 @@ private:
         }
     }
 
-    void Line(const char *name, const std::string &labels)
+    void Line(const char *name, std::string_view labels)
     {
         FPending += name;
         if (!labels.empty()) {
@@ -369,50 +381,51 @@ private:
     void Host(const TMetrics::THostTable::TRow &row)
     {
         const THostSeries &s = row.Series;
+        const std::string_view labels = FTable->LabelsOf(row);
         switch (FFamily) {
         case fUp: {
             const auto told = THostFigures::TTold(s.Told.load(kRelaxed));
             if (told == THostFigures::TTold::Unknown)
                 return;
-            Line("norvela_host_up", row.Labels);
+            Line("norvela_host_up", labels);
             FPending += told == THostFigures::TTold::Up ? "1\n" : "0\n";
             return;
         }
         case fRequests:
-            Line("norvela_host_requests_total", row.Labels);
+            Line("norvela_host_requests_total", labels);
             AppendNumber(FPending, s.Requests.load(kRelaxed));
             FPending += '\n';
             return;
         case fFailures:
-            Line("norvela_host_failures_total", row.Labels);
+            Line("norvela_host_failures_total", labels);
             AppendNumber(FPending, s.Failures.load(kRelaxed));
             FPending += '\n';
             return;
         case fLastRoundTrip:
             if (!s.Answered.load(kRelaxed))
                 return;
-            Line("norvela_host_last_round_trip_seconds", row.Labels);
+            Line("norvela_host_last_round_trip_seconds", labels);
             AppendMicrosAsSeconds(FPending, s.LastRoundTripMicros.load(kRelaxed));
             FPending += '\n';
             return;
         case fRoundTrips:
-            Histogram(row);
+            Histogram(row, labels);
             return;
         case fEnd:
             return;
         }
     }
 
-    void Histogram(const TMetrics::THostTable::TRow &row)
+    void Histogram(const TMetrics::THostTable::TRow &row, std::string_view labels)
     {
         const THostSeries &s = row.Series;
         // The buckets are read once, so that they and the count agree within the text.
         uint64_t cumulative = 0;
-        const std::string separator = row.Labels.empty() ? std::string() : ",";
+        const std::string_view separator = labels.empty() ? std::string_view() : ",";
         for (int i = 0; i <= TMetrics::kBuckets; ++i) {
             cumulative += s.Buckets[size_t(i)].load(kRelaxed);
             FPending += "norvela_host_round_trip_seconds_bucket{";
-            FPending += row.Labels;
+            FPending += labels;
             FPending += separator;
             FPending += "le=\"";
             FPending += i < TMetrics::kBuckets ? BucketBounds()[size_t(i)] : std::string("+Inf");
@@ -420,10 +433,10 @@ private:
             AppendNumber(FPending, cumulative);
             FPending += '\n';
         }
-        Line("norvela_host_round_trip_seconds_sum", row.Labels);
+        Line("norvela_host_round_trip_seconds_sum", labels);
         AppendMicrosAsSeconds(FPending, s.RoundTripSumMicros.load(kRelaxed));
         FPending += '\n';
-        Line("norvela_host_round_trip_seconds_count", row.Labels);
+        Line("norvela_host_round_trip_seconds_count", labels);
         AppendNumber(FPending, cumulative);
         FPending += '\n';
     }
