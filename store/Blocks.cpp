@@ -123,7 +123,8 @@ void AppendPending(std::string &out, const TPendingProbe &probe, qint64 firstMs)
     PutResult(out, probe.Probe);
 }
 
-bool UnpackPending(const uint8_t *data, size_t size, qint64 firstMs, std::vector<TPendingProbe> &out)
+bool UnpackPending(const uint8_t *data, size_t size, qint64 firstMs, std::vector<TPendingProbe> &out,
+                   int64_t firstHost, int64_t lastHost)
 {
     const size_t start = out.size();
     const uint8_t *p = data;
@@ -138,7 +139,8 @@ bool UnpackPending(const uint8_t *data, size_t size, qint64 firstMs, std::vector
         }
         probe.Host = int64_t(host);
         probe.Probe.WhenMs = firstMs + int64_t(offset);
-        out.push_back(probe);
+        if (probe.Host >= firstHost && probe.Host <= lastHost)
+            out.push_back(probe);
     }
     return true;
 }

@@ -37,7 +37,9 @@ struct TPendingProbe {
 std::string PackPending(const std::vector<TPendingProbe> &probes, qint64 firstMs);
 // The same one probe at a time: appends it to a pending row being packed.
 void AppendPending(std::string &out, const TPendingProbe &probe, qint64 firstMs);
-bool UnpackPending(const uint8_t *data, size_t size, qint64 firstMs, std::vector<TPendingProbe> &out);
+// Appends the results of the hosts from firstHost to lastHost; false when the row does not decode.
+bool UnpackPending(const uint8_t *data, size_t size, qint64 firstMs, std::vector<TPendingProbe> &out,
+                   int64_t firstHost = INT64_MIN, int64_t lastHost = INT64_MAX);
 
 // The figures of a set of results; quantiles are the lower nearest rank of the answers' round
 // trips: the median is the ((n-1)/2)-th smallest, p10 the ((n-1)/10)-th, p90 the (9(n-1)/10)-th.

@@ -10,6 +10,12 @@ namespace {
 constexpr qint64 kGraceMs = 10000;
 // Pending rows are packed at the latest when they hold this much (many hosts, slow passes).
 constexpr int64_t kPendingBytes = 8 << 20;
+// Pending is packed into blocks a range of hosts at a time, each range reading pending anew:
+// pending then holds a block's worth of results of every host, which unpacked all at once would
+// take 24 bytes each (15 MiB for 2,570 hosts). A range holds about a 64th of the results, and at
+// least this many.
+constexpr int64_t kSealRangeProbes = 4096;
+constexpr int64_t kSealRanges = 64;
 constexpr qint64 kDayMs = 24 * kHourMs;
 
 // Probes decoded or taken for one block or hour; the writer's thread only.
@@ -44,11 +50,49 @@ void TStoreWriter::SealDue(qint64 now)
 
 void TStoreWriter::Seal()
 {
-    std::unordered_map<int64_t, std::vector<TRawProbe>> byHost;
-    const int64_t last = ReadPending([&](size_t) {
-        for (const TPendingProbe &p : FEntries)
-            byHost[p.Host].push_back(p.Probe);
-    });
+    // Ranges of host ids that cover every id, each with about a range's worth of results.
+    std::vector<std::pair<int64_t, int64_t>> counts;
+    counts.reserve(size_t(FPendingCounts.size()));
+    int64_t total = 0;
+    for (auto it = FPendingCounts.cbegin(); it != FPendingCounts.cend(); ++it) {
+        counts.emplace_back(it.key(), it.value());
+        total += it.value();
+    }
+    std::sort(counts.begin(), counts.end());
+    const int64_t perRange = std::max(kSealRangeProbes, total / kSealRanges);
+    std::vector<int64_t> starts{INT64_MIN};
+    int64_t inRange = 0;
+    for (const auto &[host, count] : counts) {
+        if (inRange > 0 && inRange + count > perRange) {
+            starts.push_back(host);
+            inRange = 0;
+        }
+        inRange += count;
+    }
+    int64_t last = -1;
+    for (size_t r = 0; r < starts.size(); ++r) {
+        const int64_t lastHost = r + 1 < starts.size() ? starts[r + 1] - 1 : INT64_MAX;
+        std::unordered_map<int64_t, std::vector<TRawProbe>> byHost;
+        last = ReadPending(
+            [&](size_t) {
+                for (const TPendingProbe &p : FEntries) {
+                    std::vector<TRawProbe> &probes = byHost[p.Host];
+                    if (probes.empty())
+                        probes.reserve(size_t(FPendingCounts.value(p.Host, 1)));
+                    probes.push_back(p.Probe);
+                }
+            },
+            starts[r], lastHost);
+        SealHosts(byHost);
+    }
+    FDropPending.Bind(1, last).Run();
+    FPendingCounts.clear();
+    FPendingMost = FPendingBytes = 0;
+    FPendingOldest = INT64_MAX;
+}
+
+void TStoreWriter::SealHosts(std::unordered_map<int64_t, std::vector<TRawProbe>> &byHost)
+{
     for (auto &[host, probes] : byHost) {
         std::stable_sort(probes.begin(), probes.end(),
                          [](const TRawProbe &a, const TRawProbe &b) { return a.WhenMs < b.WhenMs; });
@@ -69,10 +113,6 @@ void TStoreWriter::Seal()
             i = j;
         }
     }
-    FDropPending.Bind(1, last).Run();
-    FPendingCounts.clear();
-    FPendingMost = FPendingBytes = 0;
-    FPendingOldest = INT64_MAX;
 }
 
 bool TStoreWriter::AggregateDue(qint64 now, const std::function<bool()> &overBudget)

@@ -226,7 +226,7 @@ void TStoreWriter::NotePending(const TPendingProbe &p)
     FPendingOldest = std::min(FPendingOldest, p.Probe.WhenMs);
 }
 
-int64_t TStoreWriter::ReadPending(const std::function<void(size_t bytes)> &each)
+int64_t TStoreWriter::ReadPending(const std::function<void(size_t bytes)> &each, int64_t firstHost, int64_t lastHost)
 {
     int64_t last = -1;
     while (FTakePending.Step()) {
@@ -234,7 +234,7 @@ int64_t TStoreWriter::ReadPending(const std::function<void(size_t bytes)> &each)
         size_t size = 0;
         const uint8_t *data = FTakePending.Blob(2, size);
         FEntries.clear();
-        if (!UnpackPending(data, size, FTakePending.Int(1), FEntries)) {
+        if (!UnpackPending(data, size, FTakePending.Int(1), FEntries, firstHost, lastHost)) {
             FTakePending.Reset();
             throw TSqlError(SQLITE_CORRUPT, "pending results do not decode");
         }

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 class TStoreWriter {
@@ -61,15 +62,18 @@ private:
 
     // Counts a probe of a new pending row (its bytes are counted apart).
     void NotePending(const store::TPendingProbe &probe);
-    // Hands each pending row's results (in FEntries) and size to each, in order; the last row's
-    // id, -1 when there is none.
-    int64_t ReadPending(const std::function<void(size_t bytes)> &each);
+    // Hands each pending row's results (in FEntries; those of the hosts from firstHost to
+    // lastHost) and size to each, in order; the last row's id, -1 when there is none.
+    int64_t ReadPending(const std::function<void(size_t bytes)> &each, int64_t firstHost = INT64_MIN,
+                        int64_t lastHost = INT64_MAX);
 
     // StoreUpkeep.cpp: packing, hourly figures, retention and the cap.
     // Packs all of pending into blocks when a host has a block's worth, an hour is over, or
     // pending has grown large.
     void SealDue(qint64 now);
     void Seal();
+    // Writes the blocks of these hosts' results.
+    void SealHosts(std::unordered_map<int64_t, std::vector<store::TRawProbe>> &byHost);
     // The hours that are over, until the deadline; false when it stopped short.
     bool AggregateDue(qint64 now, const std::function<bool()> &overBudget);
     void Aggregate(int64_t host, qint64 hour);

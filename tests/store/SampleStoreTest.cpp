@@ -151,42 +151,52 @@ TEST_F(StoreTest, PassIsOneRowAndComesBackAsItWentIn)
 }
 
 // Results are packed into blocks of one hour and at most 256 results; an hour that is over gets
-// figures equal to those worked out from its probes; the packed results read back exactly.
+// figures equal to those worked out from its probes; the packed results read back exactly. Forty
+// hosts fill pending with more results than are unpacked at once, so they are packed in parts.
 TEST_F(StoreTest, BlocksAndHourlyFiguresMatchTheProbes)
 {
-    const QStringList hosts{"192.0.2.1", "192.0.2.2"};
-    const qint64 end = kStartMs + 5 * kHourMs / 2;
-    const auto probes = MadeUpProbes(hosts, kStartMs, end, 1000, 1);
-    auto store = Open();
-    Feed(*store, Now, probes, kStartMs, end);
+    for (const auto &[count, stepMs] : {std::pair{2, qint64(1000)}, {40, qint64(10000)}}) {
+        SCOPED_TRACE(count);
+        QFile::remove(Path);
+        QFile::remove(Path + "-wal");
+        QFile::remove(Path + "-shm");
+        Now = kStartMs;
+        QStringList hosts;
+        for (int i = 0; i < count; ++i)
+            hosts << QStringLiteral("192.0.2.%1").arg(i + 1);
+        const qint64 end = kStartMs + 5 * kHourMs / 2;
+        const auto probes = MadeUpProbes(hosts, kStartMs, end, stepMs, 1);
+        auto store = Open();
+        Feed(*store, Now, probes, kStartMs, end);
 
-    EXPECT_EQ(Sql("SELECT max(probes) FROM blocks"), 256);
-    EXPECT_EQ(Sql("SELECT count(*) FROM blocks WHERE first_ms / 3600000 != last_ms / 3600000"), 0);
-    EXPECT_EQ(Sql("SELECT count(*) FROM hourly"), 2 * hosts.size());
+        EXPECT_EQ(Sql("SELECT max(probes) FROM blocks"), 256);
+        EXPECT_EQ(Sql("SELECT count(*) FROM blocks WHERE first_ms / 3600000 != last_ms / 3600000"), 0);
+        EXPECT_EQ(Sql("SELECT count(*) FROM hourly"), 2 * hosts.size());
 
-    store::TDatabase db;
-    db.Open(Path, SQLITE_OPEN_READONLY);
-    store::TStatement hourly(db, "SELECT probes, lost, min_us, p10_us, median_us, p90_us, max_us, sum_us FROM hourly "
-                                 "JOIN hosts ON hosts.id = hourly.host WHERE address = ?1 AND hour = ?2");
-    for (const QString &host : hosts) {
-        std::vector<TStoredRow> rows;
-        ASSERT_TRUE(TSampleReader(Path).ReadRows(host, kStartMs, end, rows));
-        const auto &sent = probes.at(host);
-        ASSERT_EQ(rows.size(), sent.size());
-        for (size_t i = 0; i < rows.size(); ++i)
-            ASSERT_TRUE(SameProbe(rows[i], sent[i])) << "probe " << i << " of " << qPrintable(host);
-        for (qint64 h = 0; h < 2; ++h) {
-            SCOPED_TRACE(h);
-            std::vector<TStoredProbe> ofHour;
-            std::copy_if(sent.begin(), sent.end(), std::back_inserter(ofHour), [&](const TStoredProbe &p) {
-                return p.WhenMs / kHourMs == kStartMs / kHourMs + h;
-            });
-            hourly.Bind(1, host).Bind(2, kStartMs / kHourMs + h);
-            ASSERT_TRUE(hourly.Step());
-            const Figures stored{hourly.Int(0), hourly.Int(1), Column(hourly, 2), Column(hourly, 3),
-                                 Column(hourly, 4), Column(hourly, 5), Column(hourly, 6), Column(hourly, 7)};
-            hourly.Reset();
-            EXPECT_EQ(stored, Direct(ofHour));
+        store::TDatabase db;
+        db.Open(Path, SQLITE_OPEN_READONLY);
+        store::TStatement hourly(db, "SELECT probes, lost, min_us, p10_us, median_us, p90_us, max_us, sum_us FROM "
+                                     "hourly JOIN hosts ON hosts.id = hourly.host WHERE address = ?1 AND hour = ?2");
+        for (const QString &host : hosts) {
+            std::vector<TStoredRow> rows;
+            ASSERT_TRUE(TSampleReader(Path).ReadRows(host, kStartMs, end, rows));
+            const auto &sent = probes.at(host);
+            ASSERT_EQ(rows.size(), sent.size()) << qPrintable(host);
+            for (size_t i = 0; i < rows.size(); ++i)
+                ASSERT_TRUE(SameProbe(rows[i], sent[i])) << "probe " << i << " of " << qPrintable(host);
+            for (qint64 h = 0; h < 2; ++h) {
+                SCOPED_TRACE(h);
+                std::vector<TStoredProbe> ofHour;
+                std::copy_if(sent.begin(), sent.end(), std::back_inserter(ofHour), [&](const TStoredProbe &p) {
+                    return p.WhenMs / kHourMs == kStartMs / kHourMs + h;
+                });
+                hourly.Bind(1, host).Bind(2, kStartMs / kHourMs + h);
+                ASSERT_TRUE(hourly.Step());
+                const Figures stored{hourly.Int(0), hourly.Int(1), Column(hourly, 2), Column(hourly, 3),
+                                     Column(hourly, 4), Column(hourly, 5), Column(hourly, 6), Column(hourly, 7)};
+                hourly.Reset();
+                EXPECT_EQ(stored, Direct(ofHour));
+            }
         }
     }
 }
