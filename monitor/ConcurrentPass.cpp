@@ -160,6 +160,7 @@ TPassSummary RunPass(const std::vector<TElement_Host *> &hosts, const TConcurren
     TEchoSweep sweep(sweepOptions);
 
     std::vector<std::pair<size_t, QByteArray>> names;
+    sweep.Reserve(pass.Count());
     for (size_t i = 0; i < pass.Count(); ++i) {
         const QString &text = pass.Host(i).Host;
         TSweepTarget t;

@@ -635,6 +635,12 @@ void TEchoSweep::Add(size_t index, const TSweepTarget &target)
         F->Wake();
 }
 
+void TEchoSweep::Reserve(size_t count)
+{
+    std::lock_guard<std::mutex> lk(F->lock);
+    F->pending.reserve(count);
+}
+
 void TEchoSweep::EndOfTargets()
 {
     {

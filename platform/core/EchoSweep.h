@@ -48,6 +48,9 @@ public:
     // Any thread, also while Run runs: queues a target, sent after those added before it. The
     // unspecified address (0.0.0.0, ::) is never sent: it settles as NotSent.
     void Add(size_t index, const TSweepTarget &target);
+    // Before the first Add: room for count targets, so that adding a whole list at once does not
+    // regrow the queue on the way.
+    void Reserve(size_t count);
     // Any thread: no more targets will be added; Run returns once every queued target has settled.
     void EndOfTargets();
 
