@@ -99,8 +99,9 @@ constexpr std::size_t kSize = VersionBlockSize(kContent);
 static_assert(kSize <= 0xFFFF, \"the version block must fit its 16-bit length\");
 static_assert(std::string_view(\".norvela.version\") == kVersionSectionName);
 
-// Nothing refers to the block: it is read from the file, so keep it from being dropped.
-[[gnu::used, gnu::section(\".norvela.version\")]] alignas(4) const std::array<uint8_t, kSize> kBlock =
+// Nothing refers to the block: it is read from the file, so keep it from being dropped, also
+// by a link that drops unreferenced sections.
+[[gnu::used, gnu::retain, gnu::section(\".norvela.version\")]] alignas(4) const std::array<uint8_t, kSize> kBlock =
     VersionBlockArray<kSize>(kContent);
 } // namespace
 ")
