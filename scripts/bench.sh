@@ -13,6 +13,12 @@ echo "== probe database and chart"
 QT_QPA_PLATFORM=offscreen "$ROOT/build-bench/bench/store/bench_store"
 echo "== metrics: scrapes, and a pass while it is scraped"
 "$ROOT/build-bench/bench/metrics/bench_metrics"
+echo "== the service's peak memory against a program that only loads its libraries"
+if [ "$(id -u)" -eq 0 ]; then
+  "$ROOT/build-bench/bench/service/bench_service_memory"
+else
+  echo "skipped: needs root"
+fi
 echo "== probe pass"
 if [ "$(id -u)" -eq 0 ]; then
   QT_QPA_PLATFORM=offscreen "$ROOT/build-bench/bench/probe/bench_probe_pass"
