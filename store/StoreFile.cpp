@@ -144,12 +144,14 @@ void TStoreWriter::LoadState()
     // Hours packed since the last hour with figures still need theirs.
     TStatement lastHour(FDb, "SELECT max(hour) FROM hourly WHERE host = ?1");
     TStatement later(FDb, "SELECT DISTINCT first_ms / 3600000 FROM blocks WHERE host = ?1 AND first_ms >= ?2");
+    std::vector<std::pair<int64_t, qint64>> due;
     for (const int64_t host : std::as_const(FHostIds)) {
         lastHour.Bind(1, host);
         const qint64 after = lastHour.Step() && !lastHour.IsNull(0) ? lastHour.Int(0) + 1 : 0;
         lastHour.Reset();
         later.Bind(1, host).Bind(2, after * kHourMs);
         while (later.Step())
-            FToAggregate.insert({host, later.Int(0)});
+            due.emplace_back(host, later.Int(0));
     }
+    AddToAggregate(due);
 }

@@ -70,6 +70,7 @@ void TStoreWriter::Seal()
         inRange += count;
     }
     int64_t last = -1;
+    std::vector<std::pair<int64_t, qint64>> due;
     for (size_t r = 0; r < starts.size(); ++r) {
         const int64_t lastHost = r + 1 < starts.size() ? starts[r + 1] - 1 : INT64_MAX;
         std::unordered_map<int64_t, std::vector<TRawProbe>> byHost;
@@ -83,15 +84,17 @@ void TStoreWriter::Seal()
                 }
             },
             starts[r], lastHost);
-        SealHosts(byHost);
+        SealHosts(byHost, due);
     }
+    AddToAggregate(due);
     FDropPending.Bind(1, last).Run();
     FPendingCounts.clear();
     FPendingMost = FPendingBytes = 0;
     FPendingOldest = INT64_MAX;
 }
 
-void TStoreWriter::SealHosts(std::unordered_map<int64_t, std::vector<TRawProbe>> &byHost)
+void TStoreWriter::SealHosts(std::unordered_map<int64_t, std::vector<TRawProbe>> &byHost,
+                             std::vector<std::pair<int64_t, qint64>> &due)
 {
     for (auto &[host, probes] : byHost) {
         std::stable_sort(probes.begin(), probes.end(),
@@ -109,7 +112,7 @@ void TStoreWriter::SealHosts(std::unordered_map<int64_t, std::vector<TRawProbe>>
             FInsertBlock.Bind(5, f.Lost).BindBlob(10, data.data(), data.size());
             BindRoundTrips(FInsertBlock, 6, {f.MinUs, f.MedianUs, f.MaxUs, f.SumUs}, f.Answered > 0);
             FInsertBlock.Run();
-            FToAggregate.insert({host, hour});
+            due.emplace_back(host, hour);
             i = j;
         }
     }
@@ -119,19 +122,32 @@ bool TStoreWriter::AggregateDue(qint64 now, const std::function<bool()> &overBud
 {
     const qint64 openHour = HourOf(now - kGraceMs);
     const qint64 pendingHour = FPendingCounts.empty() ? INT64_MAX : HourOf(FPendingOldest);
-    for (auto it = FToAggregate.begin(); it != FToAggregate.end();) {
-        const auto [host, hour] = *it;
+    bool finished = true;
+    size_t kept = 0;
+    for (size_t i = 0; i < FToAggregate.size(); ++i) {
+        const auto [host, hour] = FToAggregate[i];
         // Not yet: the hour goes on, or some of its results are not packed.
-        if (hour >= openHour || hour >= pendingHour) {
-            ++it;
-            continue;
-        }
-        if (overBudget())
-            return false;
-        Aggregate(host, hour);
-        it = FToAggregate.erase(it);
+        const bool due = hour < openHour && hour < pendingHour;
+        if (due && finished && overBudget())
+            finished = false;
+        if (due && finished)
+            Aggregate(host, hour);
+        else
+            FToAggregate[kept++] = FToAggregate[i];
     }
-    return true;
+    FToAggregate.resize(kept);
+    if (FToAggregate.empty())
+        FToAggregate.shrink_to_fit();
+    return finished;
+}
+
+void TStoreWriter::AddToAggregate(std::vector<std::pair<int64_t, qint64>> &due)
+{
+    FToAggregate.insert(FToAggregate.end(), due.begin(), due.end());
+    due.clear();
+    due.shrink_to_fit();
+    std::sort(FToAggregate.begin(), FToAggregate.end());
+    FToAggregate.erase(std::unique(FToAggregate.begin(), FToAggregate.end()), FToAggregate.end());
 }
 
 void TStoreWriter::Aggregate(int64_t host, qint64 hour)
@@ -168,7 +184,7 @@ void TStoreWriter::Retain(qint64 now)
     TStatement dropHourly(FDb, "DELETE FROM hourly WHERE host = ?1 AND hour < ?2");
     for (const int64_t host : std::as_const(FHostIds)) {
         // An hour whose figures are still due keeps its raw results until it has them.
-        const auto due = FToAggregate.lower_bound({host, INT64_MIN});
+        const auto due = std::lower_bound(FToAggregate.begin(), FToAggregate.end(), std::pair<int64_t, qint64>{host, INT64_MIN});
         const bool waiting = due != FToAggregate.end() && due->first == host && due->second < rawCutoff;
         if (!waiting)
             dropBlocks.Bind(1, host).Bind(2, rawCutoff * kHourMs).Run();

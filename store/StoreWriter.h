@@ -14,7 +14,6 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -72,8 +71,9 @@ private:
     // pending has grown large.
     void SealDue(qint64 now);
     void Seal();
-    // Writes the blocks of these hosts' results.
-    void SealHosts(std::unordered_map<int64_t, std::vector<store::TRawProbe>> &byHost);
+    // Writes the blocks of these hosts' results, and notes the hours whose figures are due.
+    void SealHosts(std::unordered_map<int64_t, std::vector<store::TRawProbe>> &byHost,
+                   std::vector<std::pair<int64_t, qint64>> &due);
     // The hours that are over, until the deadline; false when it stopped short.
     bool AggregateDue(qint64 now, const std::function<bool()> &overBudget);
     void Aggregate(int64_t host, qint64 hour);
@@ -108,7 +108,10 @@ private:
     qint64 FPendingOldest = INT64_MAX;
     int64_t FPendingBytes = 0;
     std::vector<store::TPendingProbe> FEntries;
-    std::set<std::pair<int64_t, qint64>> FToAggregate; // (host, hour) with blocks, figures due
+    // (host, hour) with blocks and figures due, sorted, each once: one array rather than a node
+    // for each of thousands of hosts left among what packing frees.
+    std::vector<std::pair<int64_t, qint64>> FToAggregate;
+    void AddToAggregate(std::vector<std::pair<int64_t, qint64>> &due);
     qint64 FRetainedHour = INT64_MIN;                    // the hour retention last ran for
     TStoreLimits FRetainedLimits;
     std::map<int, bool> FSaid; // error codes already told
