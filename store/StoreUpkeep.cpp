@@ -2,6 +2,8 @@
 // of hours that are over, drops what is older than the limits keep, and holds the file under its cap.
 #include "store/StoreWriter.h"
 
+#include "platform/core/MappedMemory.h"
+
 using namespace store;
 
 namespace {
@@ -73,11 +75,15 @@ void TStoreWriter::Seal()
     std::vector<std::pair<int64_t, qint64>> due;
     for (size_t r = 0; r < starts.size(); ++r) {
         const int64_t lastHost = r + 1 < starts.size() ? starts[r + 1] - 1 : INT64_MAX;
-        std::unordered_map<int64_t, std::vector<TRawProbe>> byHost;
+        // The range's results lie in memory of their own, unmapped whole once they are packed:
+        // in the writer's arena, the few blocks that outlive them would keep their pages.
+        platform::TMappedMemory mapped;
+        std::pmr::monotonic_buffer_resource pool(64 * 1024, &mapped);
+        TProbesByHost byHost(&pool);
         last = ReadPending(
             [&](size_t) {
                 for (const TPendingProbe &p : FEntries) {
-                    std::vector<TRawProbe> &probes = byHost[p.Host];
+                    std::pmr::vector<TRawProbe> &probes = byHost[p.Host];
                     if (probes.empty())
                         probes.reserve(size_t(FPendingCounts.value(p.Host, 1)));
                     probes.push_back(p.Probe);
@@ -93,8 +99,7 @@ void TStoreWriter::Seal()
     FPendingOldest = INT64_MAX;
 }
 
-void TStoreWriter::SealHosts(std::unordered_map<int64_t, std::vector<TRawProbe>> &byHost,
-                             std::vector<std::pair<int64_t, qint64>> &due)
+void TStoreWriter::SealHosts(TProbesByHost &byHost, std::vector<std::pair<int64_t, qint64>> &due)
 {
     for (auto &[host, probes] : byHost) {
         std::stable_sort(probes.begin(), probes.end(),

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <memory_resource>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -72,8 +73,8 @@ private:
     void SealDue(qint64 now);
     void Seal();
     // Writes the blocks of these hosts' results, and notes the hours whose figures are due.
-    void SealHosts(std::unordered_map<int64_t, std::vector<store::TRawProbe>> &byHost,
-                   std::vector<std::pair<int64_t, qint64>> &due);
+    using TProbesByHost = std::pmr::unordered_map<int64_t, std::pmr::vector<store::TRawProbe>>;
+    void SealHosts(TProbesByHost &byHost, std::vector<std::pair<int64_t, qint64>> &due);
     // The hours that are over, until the deadline; false when it stopped short.
     bool AggregateDue(qint64 now, const std::function<bool()> &overBudget);
     void Aggregate(int64_t host, qint64 hour);
