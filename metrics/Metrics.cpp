@@ -161,7 +161,10 @@ struct TMetrics::THostTable {
     {
         return [this](size_t place) -> const QString & { return Rows[place].Key; };
     }
-    std::optional<size_t> Find(const QString &key) const { return Places.Find(key, KeyOf()); }
+    std::optional<size_t> Find(const QString &key, size_t likely = SIZE_MAX) const
+    {
+        return Places.Find(key, KeyOf(), likely);
+    }
 };
 
 std::string EscapeLabelValue(const QString &value)
@@ -240,13 +243,10 @@ void TMetrics::Record(const TRecordedProbe &probe)
     std::lock_guard<std::mutex> lk(FLock);
     const THostTable &table = *FTable;
     // A pass records in list order: the row after the last one is the likely one.
-    size_t place = FNextPlace;
-    if (place >= table.Rows.size() || table.Rows[place].Key != probe.Key) {
-        const auto found = table.Find(probe.Key);
-        if (!found)
-            return;
-        place = *found;
-    }
+    const auto found = table.Find(probe.Key, FNextPlace);
+    if (!found)
+        return;
+    const size_t place = *found;
     FNextPlace = place + 1;
     THostSeries &s = table.Rows[place].Series;
     Bump(s.Requests);

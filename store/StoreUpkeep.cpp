@@ -189,7 +189,8 @@ void TStoreWriter::Retain(qint64 now)
     TStatement dropHourly(FDb, "DELETE FROM hourly WHERE host = ?1 AND hour < ?2");
     for (const int64_t host : std::as_const(FHostIds)) {
         // An hour whose figures are still due keeps its raw results until it has them.
-        const auto due = std::lower_bound(FToAggregate.begin(), FToAggregate.end(), std::pair<int64_t, qint64>{host, INT64_MIN});
+        const auto due =
+            std::lower_bound(FToAggregate.begin(), FToAggregate.end(), std::pair<int64_t, qint64>{host, INT64_MIN});
         const bool waiting = due != FToAggregate.end() && due->first == host && due->second < rawCutoff;
         if (!waiting)
             dropBlocks.Bind(1, host).Bind(2, rawCutoff * kHourMs).Run();

@@ -72,9 +72,11 @@ private:
     // pending has grown large.
     void SealDue(qint64 now);
     void Seal();
-    // Writes the blocks of these hosts' results, and notes the hours whose figures are due.
     using TProbesByHost = std::pmr::unordered_map<int64_t, std::pmr::vector<store::TRawProbe>>;
+    // Writes the blocks of these hosts' results, and notes the hours whose figures are due.
     void SealHosts(TProbesByHost &byHost, std::vector<std::pair<int64_t, qint64>> &due);
+    // Merges these hours (and empties due) into FToAggregate.
+    void AddToAggregate(std::vector<std::pair<int64_t, qint64>> &due);
     // The hours that are over, until the deadline; false when it stopped short.
     bool AggregateDue(qint64 now, const std::function<bool()> &overBudget);
     void Aggregate(int64_t host, qint64 hour);
@@ -112,7 +114,6 @@ private:
     // (host, hour) with blocks and figures due, sorted, each once: one array rather than a node
     // for each of thousands of hosts left among what packing frees.
     std::vector<std::pair<int64_t, qint64>> FToAggregate;
-    void AddToAggregate(std::vector<std::pair<int64_t, qint64>> &due);
     qint64 FRetainedHour = INT64_MIN;                    // the hour retention last ran for
     TStoreLimits FRetainedLimits;
     std::map<int, bool> FSaid; // error codes already told

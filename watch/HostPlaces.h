@@ -12,9 +12,13 @@
 
 class THostPlaces {
 public:
-    // keyOf(place) gives the key of the row at place.
-    template <typename KeyOf> std::optional<size_t> Find(const QString &key, const KeyOf &keyOf) const
+    // keyOf(place) gives the key of the row at place. The row at `likely`, when there is one, is
+    // looked at before the table: a pass records its hosts in the order of their rows.
+    template <typename KeyOf>
+    std::optional<size_t> Find(const QString &key, const KeyOf &keyOf, size_t likely = SIZE_MAX) const
     {
+        if (likely < FCount && keyOf(likely) == key)
+            return likely;
         if (FSlots.empty())
             return std::nullopt;
         for (size_t i = Start(key);; i = (i + 1) & Mask()) {

@@ -13,18 +13,15 @@ THostFigures::TTold TWatch::Record(const QString &key, const QString &host, cons
     THostVerdict::TTold told;
     {
         std::lock_guard<std::mutex> lk(FLock);
-        size_t place = FNextPlace;
-        if (place >= FEntries.size() || FEntries[place].Host != key) {
-            const auto found = FPlaces.Find(key, KeyOf());
-            if (found) {
-                place = *found;
-            } else {
-                place = FEntries.size();
-                FEntries.push_back({key, {}});
-                if (FKeepWindows)
-                    FWindows.emplace_back();
-                FPlaces.Add(key, KeyOf());
-            }
+        size_t place;
+        if (const auto found = FPlaces.Find(key, KeyOf(), FNextPlace)) {
+            place = *found;
+        } else {
+            place = FEntries.size();
+            FEntries.push_back({key, {}});
+            if (FKeepWindows)
+                FWindows.emplace_back();
+            FPlaces.Add(key, KeyOf());
         }
         FNextPlace = place + 1;
         THostVerdict &verdict = FEntries[place].Verdict;

@@ -63,9 +63,8 @@ public:
 private:
     mutable std::mutex FLock;
     // The figures lie side by side in the order their hosts were first recorded, which is the
-    // order of a pass, and the table holds only where. A pass records its hosts in that order
-    // again, so the place after the last one recorded is looked at before the table. The windows,
-    // when kept, lie at the same places.
+    // order of a pass, and the table holds only where; the place after the last one recorded is
+    // the likely one. The windows, when kept, lie at the same places.
     struct TEntry {
         QString Host;
         THostVerdict Verdict;

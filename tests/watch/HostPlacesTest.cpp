@@ -21,6 +21,9 @@ TEST(HostPlaces, FindsEveryRowThroughGrowthAndRebuild)
             const auto found = places.Find(rows[i], keyOf);
             ASSERT_TRUE(found) << rows[i].toStdString();
             EXPECT_EQ(*found, i);
+            // A likely place is only a first look: right, wrong or past the rows.
+            for (const size_t likely : {i, (i + 1) % rows.size(), rows.size()})
+                EXPECT_EQ(places.Find(rows[i], keyOf, likely), std::optional<size_t>(i)) << likely;
         }
         for (const char *absent : {"10.0.200.1", "", "10.0.0.1 ", "host"})
             EXPECT_FALSE(places.Find(QString::fromLatin1(absent), keyOf)) << absent;
