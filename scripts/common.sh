@@ -1,8 +1,8 @@
 # Shared by the start and test scripts.
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # A build but its compiler: CMake, Ninja, Qt with the GL headers that Qt's CMake files look for,
-# SQLite for the probe database, and libmicrohttpd, which serves the metrics.
-BUILD_TOOLS=(cmake ninja-build qt6-base-dev libgl-dev libsqlite3-dev pkg-config libmicrohttpd-dev)
+# SQLite for the probe database, and make for libmicrohttpd's own build (third_party/).
+BUILD_TOOLS=(cmake ninja-build qt6-base-dev libgl-dev libsqlite3-dev pkg-config make)
 BUILD_PACKAGES=(g++ "${BUILD_TOOLS[@]}")
 # GoogleTest; its CMake files refuse to load without the mock library.
 TEST_LIBRARIES=(libgtest-dev libgmock-dev)

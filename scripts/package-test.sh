@@ -38,9 +38,11 @@ expect_field Section net
 expect_field Priority optional
 expect_field Maintainer '[^<>]+ <[^<>@ ]+@[^<>@ ]+>'
 # Dependencies come from the libraries the executable links, with versions.
-for lib in libc6 libstdc\\+\\+6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libsqlite3-0 libmicrohttpd12; do
+for lib in libc6 libstdc\\+\\+6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libsqlite3-0; do
   expect_field Depends ".*\\b$lib \\(>= [0-9][^)]*\\).*"
 done
+# libmicrohttpd is linked in without HTTPS: neither it nor a TLS library is needed beside.
+[[ ! "$(field Depends)" =~ libmicrohttpd|libgnutls ]] || fail "the package depends on $(field Depends)"
 [ "$(field Description | wc -l)" -ge 3 ] || fail "the description has no extended text"
 
 dpkg-deb -c "$deb" | awk '{print $1, $6}' >"$work/contents"

@@ -1,6 +1,6 @@
-// The floor of the service's memory: the shared libraries it runs on (Qt Core, libsqlite3 and
-// libmicrohttpd, with what they bring) loaded and started, and nothing else. Says "ready" once
-// they are, then waits to be ended.
+// The floor of the service's memory: the libraries it runs on (Qt Core and libsqlite3 with what
+// they bring, and the libmicrohttpd it links in) loaded and started, and nothing else. Says
+// "ready" once they are, then waits to be ended.
 #include <QtGlobal>
 
 #include <microhttpd.h>
