@@ -3,29 +3,23 @@
 // Each round starts, in turn, the floor, the service with its probe database (the default) and
 // the service without it (StoreMB 0); a service is read after its fourth pass and one scrape of
 // its metrics with histograms. Prints min/median/max over the rounds, the ratio and the
-// difference to the floor of the same round, and whether any Qt GUI library was mapped.
+// difference to the floor of the same round, and whether any GUI or TLS library was mapped.
 // Runs as root only: it moves itself into a network namespace of its own with loopback alone.
-#include "tests/HttpClient.h"
 #include "tests/NetSandbox.h"
+#include "tests/ProcessStatus.h"
+#include "tests/service/ServiceProcess.h"
 
 #include <QByteArray>
-#include <QDir>
-#include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <sched.h>
 #include <signal.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 namespace {
-
-constexpr quint16 kPort = 9437;
 
 // 2,570 hosts: ten ranges of 256 loopback addresses and one of ten, a pass every 2 s.
 QByteArray Config(bool database)
@@ -39,48 +33,9 @@ QByteArray Config(bool database)
         + QByteArray(database ? "" : "<StoreMB>0</StoreMB>") + "</Params><Hosts>" + hosts + "</Hosts></Norvela_Config>";
 }
 
-// A line of /proc/PID/status, in KiB.
-long StatusKiB(qint64 pid, const char *field)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
-bool MapsGuiLibrary(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/maps").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray maps = f.readAll();
-    return maps.contains("libQt6Gui") || maps.contains("libQt6Widgets");
-}
-
-// The passes the service has ended, from its metrics; -1 while it does not answer.
-long Passes()
-{
-    const tests::THttpAnswer a = tests::Get(kPort, "/metrics");
-    const qsizetype at = a.Body.indexOf("\nnorvela_passes_total ");
-    if (a.Status != 200 || at < 0)
-        return -1;
-    return a.Body.mid(at + 22, a.Body.indexOf('\n', at + 1) - at - 22).toLong();
-}
-
-void End(QProcess &p)
-{
-    ::kill(pid_t(p.processId()), SIGTERM);
-    if (!p.waitForFinished(30000))
-        p.kill();
-    p.waitForFinished();
-}
-
 struct TReading {
     long PeakKiB = -1;
-    bool Gui = false;
+    bool OnlyServiceLibraries = true;
     qsizetype ScrapeBytes = 0;
 };
 
@@ -90,38 +45,27 @@ TReading Floor()
     p.start(QStringLiteral(NORVELA_SERVICE_FLOOR), {});
     TReading r;
     if (p.waitForReadyRead(30000) && p.readLine().startsWith("ready"))
-        r.PeakKiB = StatusKiB(p.processId(), "VmHWM:");
-    End(p);
+        r.PeakKiB = tests::StatusKiB(QString::number(p.processId()), "VmHWM");
+    p.terminate();
+    p.waitForFinished();
     return r;
 }
 
-TReading Service(const QString &folder, bool database)
+TReading Service(bool database)
 {
-    QDir(folder).removeRecursively();
-    QDir().mkpath(folder);
-    QFile config(folder + QStringLiteral("/norvela.cfg"));
-    if (!config.open(QIODevice::WriteOnly) || config.write(Config(database)) < 0)
-        return {};
-    config.close();
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("STATE_DIRECTORY"), folder);
-    p.setProcessEnvironment(env);
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
-    p.start(QStringLiteral(NORVELA_SERVICE),
-            {QStringLiteral("--config"), config.fileName(), QStringLiteral("--metrics-listen"),
-             QStringLiteral("127.0.0.1:%1").arg(kPort)});
+    tests::TServiceProcess s;
     TReading r;
-    if (!p.waitForStarted())
+    if (!tests::WriteFileBytes(s.Config, Config(database)))
         return r;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (Passes() < 4 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    r.ScrapeBytes = tests::Get(kPort, "/metrics").Body.size();
-    r.PeakKiB = StatusKiB(p.processId(), "VmHWM:");
-    r.Gui = MapsGuiLibrary(p.processId());
-    End(p);
+    s.Start(QStringLiteral(NORVELA_SERVICE),
+            {QStringLiteral("--config"), s.Config, QStringLiteral("--metrics-listen"), QStringLiteral("0")});
+    const quint16 port = s.WaitForMetricsPort();
+    if (port == 0 || !s.WaitForMetric(port, QStringLiteral("norvela_passes_total ([4-9]|[1-9]\\d+)")))
+        return r;
+    r.ScrapeBytes = s.LastScrape.size();
+    r.PeakKiB = tests::StatusKiB(QString::number(s.Process.processId()), "VmHWM");
+    r.OnlyServiceLibraries = tests::MapsOnlyServiceLibraries(s.Maps());
+    s.Signal(SIGTERM);
     return r;
 }
 
@@ -143,19 +87,18 @@ int main(int argc, char **argv)
     double load[3] = {};
     if (getloadavg(load, 3) == 3)
         std::printf("load average at start: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
-    QTemporaryDir dir;
     std::vector<double> floor, withDb, withoutDb, ratioDb, ratioNoDb, ownDb, ownNoDb;
-    bool gui = false;
+    bool onlyService = true;
     qsizetype scrape = 0;
     for (int i = 0; i < rounds; ++i) {
         const TReading f = Floor();
-        const TReading d = Service(dir.path() + QStringLiteral("/db"), true);
-        const TReading n = Service(dir.path() + QStringLiteral("/nodb"), false);
+        const TReading d = Service(true);
+        const TReading n = Service(false);
         if (f.PeakKiB <= 0 || d.PeakKiB <= 0 || n.PeakKiB <= 0) {
             std::printf("round %d: a program could not be read\n", i + 1);
             return 1;
         }
-        gui = gui || d.Gui || n.Gui;
+        onlyService = onlyService && d.OnlyServiceLibraries && n.OnlyServiceLibraries;
         scrape = d.ScrapeBytes;
         floor.push_back(f.PeakKiB / 1024.0);
         withDb.push_back(d.PeakKiB / 1024.0);
@@ -175,7 +118,7 @@ int main(int argc, char **argv)
     Print("database off against the floor", ratioNoDb, "x");
     Print("the service's own, database on", ownDb, "MiB");
     Print("the service's own, database off", ownNoDb, "MiB");
-    std::printf("  Qt GUI or widget library mapped: %s\n", gui ? "YES" : "no");
+    std::printf("  a GUI or TLS library mapped: %s\n", onlyService ? "no" : "YES");
     if (getloadavg(load, 3) == 3)
         std::printf("load average at end: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     return 0;

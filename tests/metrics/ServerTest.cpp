@@ -4,6 +4,7 @@
 #include "config/ListaElementow.h"
 #include "metrics/MetricsServer.h"
 #include "tests/HttpClient.h"
+#include "tests/ProcessStatus.h"
 #include "tests/Requirements.h"
 
 #include <QFile>
@@ -56,16 +57,7 @@ protected:
     quint16 port = 0;
 };
 
-long RssKiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return 0;
-}
+long RssKiB() { return StatusKiB(QStringLiteral("self"), "VmRSS"); }
 
 bool IsMetricsText(const QByteArray &body)
 {

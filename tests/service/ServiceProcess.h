@@ -34,6 +34,16 @@ inline bool WriteFileBytes(const QString &name, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
+// True when maps has Qt Core and none of the windows' libraries, nor a TLS stack: the service's
+// memory budget has no room for what it never uses.
+inline bool MapsOnlyServiceLibraries(const QByteArray &maps)
+{
+    for (const char *library : {"libQt6Gui", "libQt6Widgets", "libQt6DBus", "libX11", "libxcb.", "libGL", "libgnutls"})
+        if (maps.contains(library))
+            return false;
+    return maps.contains("libQt6Core");
+}
+
 class TServiceProcess {
 public:
     TServiceProcess()

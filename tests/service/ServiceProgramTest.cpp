@@ -38,16 +38,6 @@ void SetLoopbackSilent(bool silent)
     WriteFileBytes(QStringLiteral("/proc/sys/net/ipv4/icmp_echo_ignore_all"), silent ? "1" : "0");
 }
 
-// The service's memory budget leaves no room for the windows' libraries, nor for a TLS stack that
-// a plain HTTP server never uses.
-bool NoGuiOrTlsLibrary(const QByteArray &maps)
-{
-    for (const char *library : {"libQt6Gui", "libQt6Widgets", "libQt6DBus", "libX11", "libxcb.", "libGL", "libgnutls"})
-        if (maps.contains(library))
-            return false;
-    return maps.contains("libQt6Core");
-}
-
 TEST(ServiceProgram, ProbesServesReloadsAndEnds)
 {
     TServiceProcess s;
@@ -59,7 +49,7 @@ TEST(ServiceProgram, ProbesServesReloadsAndEnds)
     ASSERT_NE(port, 0) << s.Err.toStdString();
     ASSERT_TRUE(s.WaitForMetric(port, Literal("norvela_host_up{address=\"127.0.0.1\",name=\"one\",group=\"Loopback\"} 1")))
         << s.LastScrape.toStdString() << s.Err.toStdString();
-    EXPECT_TRUE(NoGuiOrTlsLibrary(s.Maps()));
+    EXPECT_TRUE(MapsOnlyServiceLibraries(s.Maps()));
     EXPECT_TRUE(s.LastScrape.contains("\nnorvela_config_last_reload_successful 1\n"));
 
     // A broken file: said on standard error, and the hosts before it stay.
@@ -194,7 +184,7 @@ TEST(ServiceProgram, TheWindowProgramHandsOverToTheService)
     EXPECT_TRUE(s.WaitForMetric(port, Literal("norvela_host_up{address=\"127.0.0.1\",name=\"one\",group=\"Loopback\"} 1")));
     EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/exe").arg(s.Process.processId())).symLinkTarget(),
               QFileInfo(QStringLiteral(NORVELA_SERVICE_EXE)).canonicalFilePath());
-    EXPECT_TRUE(NoGuiOrTlsLibrary(s.Maps()));
+    EXPECT_TRUE(MapsOnlyServiceLibraries(s.Maps()));
     EXPECT_EQ(s.Signal(SIGTERM), 0);
 
     TServiceProcess help;
